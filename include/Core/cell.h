@@ -1,0 +1,35 @@
+// cell.h: the abstract Lisp cell, with its closure slot and creation counter.
+#pragma once
+
+#include <cstdint>
+
+#include "GC/collectable.h"
+#include "Library/globals.h"
+
+class Cell : public Collectable {
+    friend class API;
+    friend class Garbage_collector;
+
+    Env closure;   // environment of a static value; null when never set
+    static std::uint64_t number_of_cells_parent;
+
+protected:
+    enum class type : int { UNDEFINED = 0, NUMBER = 1, STRING = 2, SYMBOL = 3, PAIR = 4 };
+
+    void mark_used() override = 0;
+    virtual type get_type() const = 0;
+
+    Cell();
+    void check() const { Collectable::check(); }
+    // Stamp verification of another cell, for the pair's constructor.
+    static void check(const Cell* c) { c->check(); }
+
+public:
+    ~Cell() override;
+
+    void set_closure(Env env) { closure = env; }
+    Env get_closure() const { return closure; }
+    bool is_static() const { return closure != nullptr; }
+
+    static std::uint64_t get_number_of_cells_parent() { return number_of_cells_parent; }
+};

@@ -1,0 +1,38 @@
+// error.h: the exceptions that carry user errors, and the functions that raise them.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+// Base of the system's own errors; the message is stored verbatim.
+class Custom_exception : public std::runtime_error {
+    std::string message;
+
+public:
+    explicit Custom_exception(std::string m);
+    using std::runtime_error::what;
+    std::string what();
+};
+
+// Shown to the user by the loop, which then reads the next form.
+class Toplevel_exception : public Custom_exception {
+public:
+    explicit Toplevel_exception(std::string m);
+};
+
+// A failed lookup or parameter binding; the evaluator converts it.
+class Evaluation_exception : public Custom_exception {
+public:
+    explicit Evaluation_exception(std::string m);
+};
+
+// The user asked to leave.
+class Quit_exception : public std::exception {
+public:
+    Quit_exception() = default;
+};
+
+[[noreturn]] void eval_error(std::string s);
+[[noreturn]] void toplevel_error(std::string s);
+[[noreturn]] void quit();

@@ -1,0 +1,99 @@
+// defs.h: the keyword table of both dialects, and the handlers of primitives,
+// special forms and toplevel forms.
+#pragma once
+
+#include <string>
+
+#include "Library/globals.h"
+
+#if defined(DIALECT_Q) == defined(DIALECT_P)
+#error "build with exactly one of DIALECT_Q and DIALECT_P"
+#endif
+
+#ifdef DIALECT_Q
+#define LISP_DIALECT_TEXT(q, p) q
+#else
+#define LISP_DIALECT_TEXT(q, p) p
+#endif
+
+// Arithmetic
+const std::string lisp_plus = "+";
+const std::string lisp_minus = "-";
+const std::string lisp_times = "*";
+const std::string lisp_eq = "=";
+const std::string lisp_inf = "<";
+// Strings
+const std::string lisp_concat = "concat";
+// Lists
+const std::string lisp_car = "car";
+const std::string lisp_cdr = "cdr";
+const std::string lisp_cons = "cons";
+// Type predicates
+const std::string lisp_nullp = LISP_DIALECT_TEXT("null?", "nullp");
+const std::string lisp_stringp = LISP_DIALECT_TEXT("string?", "stringp");
+const std::string lisp_numberp = LISP_DIALECT_TEXT("number?", "numberp");
+const std::string lisp_symbolp = LISP_DIALECT_TEXT("symbol?", "symbolp");
+const std::string lisp_listp = LISP_DIALECT_TEXT("list?", "listp");
+// Control
+const std::string lisp_if = "if";
+const std::string lisp_cond = "cond";
+const std::string lisp_or = "or";
+const std::string lisp_and = "and";
+const std::string lisp_not = "not";
+// Definitions
+const std::string lisp_define = "define";
+const std::string lisp_definestat = "definestat";
+const std::string lisp_let = "let";
+const std::string lisp_setb = LISP_DIALECT_TEXT("set!", "setb");
+// Functions
+const std::string lisp_lambda = "lambda";
+const std::string lisp_quote = "quote";
+const std::string lisp_eval = "eval";
+// Input/output and program control
+const std::string lisp_display = "display";
+const std::string lisp_newline = "newline";
+const std::string lisp_printenv = "printenv";
+const std::string lisp_quit = "quit";
+const std::string lisp_load = "load";
+const std::string lisp_stats = "stats";
+
+#undef LISP_DIALECT_TEXT
+
+// Registers nil, true and false as the collector's first roots.
+void init_GC();
+
+// Primitive procedures, on evaluated arguments.
+Object do_plus(Object lvals);
+Object do_minus(Object lvals);
+Object do_times(Object lvals);
+Object do_eq(Object lvals);
+Object do_inf(Object lvals);
+Object do_concat(Object lvals);
+Object do_concat_aux(Object lvals, bool b);
+Object do_car(Object lvals);
+Object do_cdr(Object lvals);
+Object do_cons(Object lvals);
+Object do_nullp(Object lvals);
+Object do_stringp(Object lvals);
+Object do_numberp(Object lvals);
+Object do_symbolp(Object lvals);
+Object do_listp(Object lvals);
+Object do_newline();
+
+// Special forms, on unevaluated operands.
+Object do_if(Object lvals, Env env);
+Object do_cond(Object lvals, Env env);
+Object do_or(Object lvals, Env env);
+Object do_and(Object lvals, Env env);
+Object do_not(Object lvals, Env env);
+Object do_let(Object lvals, Env env);
+Object do_lambda(Object lvals);
+Object do_quote(Object lvals);
+Object do_eval(Object lvals, Env env);
+Object do_display(Object lvals);
+
+// Toplevel forms, on the elements after the keyword.
+Env do_define(Object lvals, Env env);
+Env do_definestat(Object lvals, Env env);
+void do_setb(Object lvals, Env env);
+bool do_stats(Object l);

@@ -1,0 +1,8 @@
+%{
+int yylex();
+void yyerror(const char*);
+%}
+%token Token_number
+%%
+start: Token_number ;
+%%

@@ -1,0 +1,27 @@
+// env.h: environments as lists of bindings, newest first; a binding is the
+// two-element list of a string cell holding the name and the value.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "Library/globals.h"
+
+bool bindingp(Object obj);
+Object binding_value(Object obj);
+std::string binding_name(Object obj);
+
+// env extended in front by a binding of name to value; env itself is unchanged.
+Env add_new_binding(std::string name, Object value, Env env);
+// The same, after setting the closure of value to env.
+Env add_new_binding_stat(std::string name, Object value, Env env);
+// Gives the newest binding named like obj_name the value new_value, in place.
+void replace_binding(Object obj_name, Object new_value, Env env);
+// env extended by one binding per parameter, from left to right.
+Env extend_largs_env(Object lpars, Object lvals, Env env);
+// The value of the newest binding named like the symbol obj.
+Object find_value(Object obj, Env env);
+
+std::ostream& print_binding(std::ostream& s, Object obj);
+std::ostream& print_env_aux(std::ostream& s, Env env);
+std::ostream& print_env(std::ostream& s, Env env);

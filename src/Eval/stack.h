@@ -1,0 +1,21 @@
+// stack.h: a large native stack for the interpreter, and the guard that turns
+// its exhaustion into an ordinary error.
+#pragma once
+
+// Runs body(arg) on a thread whose stack is reserved large and committed as
+// used, and waits for it; runs it on the calling thread if no such stack can
+// be had.
+void run_on_large_stack(void (*body)(void*), void* arg);
+
+// Sets the guard's limit from the stack of the calling thread.
+void set_stack_limit_for_current_thread();
+
+extern const char* stack_limit;
+[[noreturn]] void recursion_too_deep();
+
+// Raises a toplevel error once the native stack is nearly used up: one
+// comparison per call.
+inline void check_stack_depth() {
+    if (static_cast<const char*>(__builtin_frame_address(0)) < stack_limit)
+        recursion_too_deep();
+}

@@ -1,0 +1,70 @@
+# Runs one transcript case and compares standard output, standard error and
+# the exit status with the case's expectations, byte for byte.
+#
+# A case folder holds:
+#   input           standard input (absent: empty input)
+#   args            optional command-line arguments, separated by blanks
+#   <d>.out         expected standard output of dialect <d> (q or p)
+#   <d>.err | err   expected standard error (absent: empty)
+#   <d>.status | status   expected exit status (absent: 0)
+# The program runs in the case folder, so files it loads are named relative to it.
+
+file(MAKE_DIRECTORY ${WORK})
+set(input ${CASE}/input)
+if(NOT EXISTS ${input})
+  set(input /dev/null)
+endif()
+set(args "")
+if(EXISTS ${CASE}/args)
+  file(READ ${CASE}/args args)
+  string(STRIP "${args}" args)
+  separate_arguments(args UNIX_COMMAND "${args}")
+endif()
+
+execute_process(COMMAND ${PROGRAM} ${args}
+                WORKING_DIRECTORY ${CASE}
+                INPUT_FILE ${input}
+                OUTPUT_FILE ${WORK}/out
+                ERROR_FILE ${WORK}/err
+                RESULT_VARIABLE status)
+
+function(expected_file kind result)
+  if(EXISTS ${CASE}/${DIALECT}.${kind})
+    set(${result} ${CASE}/${DIALECT}.${kind} PARENT_SCOPE)
+  elseif(EXISTS ${CASE}/${kind})
+    set(${result} ${CASE}/${kind} PARENT_SCOPE)
+  else()
+    set(${result} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(failed FALSE)
+foreach(kind out err)
+  expected_file(${kind} expected)
+  if(expected STREQUAL "")
+    file(WRITE ${WORK}/empty "")
+    set(expected ${WORK}/empty)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${expected} ${WORK}/${kind}
+                  RESULT_VARIABLE differ)
+  if(differ)
+    set(failed TRUE)
+    message("standard ${kind} differs from ${expected}:")
+    execute_process(COMMAND diff -u --text ${expected} ${WORK}/${kind})
+  endif()
+endforeach()
+
+set(expected_status 0)
+expected_file(status status_file)
+if(NOT status_file STREQUAL "")
+  file(READ ${status_file} expected_status)
+  string(STRIP "${expected_status}" expected_status)
+endif()
+if(NOT status STREQUAL expected_status)
+  set(failed TRUE)
+  message("exit status ${status}, expected ${expected_status}")
+endif()
+
+if(failed)
+  message(FATAL_ERROR "transcript ${CASE} (dialect ${DIALECT}) failed")
+endif()
