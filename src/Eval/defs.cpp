@@ -1,1 +1,301 @@
-// placeholder
+// defs.cpp: handlers of the primitive procedures, the special forms and the
+// toplevel forms, and the registration of the constants as roots.
+#include "Eval/defs.h"
+
+#include <climits>
+#include <cstdint>
+#include <iostream>
+#include <utility>
+
+#include "Env/env.h"
+#include "Error/error.h"
+#include "Eval/eval.h"
+#include "Eval/subr.h"
+#include "Library/library.h"
+
+void init_GC() {
+    add_to_GC_root(t());
+    add_to_GC_root(f());
+    add_to_GC_root(nil());
+}
+
+// ---------------------------------------------------------------- primitives
+
+static bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
+
+// Refuses anything but two numbers, with the messages of the operator op.
+static void check_two_numbers(Object lvals, const std::string& op) {
+    if (fewer_than_two(lvals))
+        toplevel_error("Cannot apply " + op + ": missing few arguments");
+    if (!numberp(car(lvals)) || !numberp(cadr(lvals)))
+        toplevel_error("Cannot apply " + op + ": not a number");
+}
+
+static std::uint32_t bits(Object number) { return static_cast<std::uint32_t>(object_to_number(number)); }
+
+// The two's-complement value of bits: arithmetic wraps modulo 2^32.
+static Object wrapped_number(std::uint32_t value) {
+    if (value <= static_cast<std::uint32_t>(INT_MAX))
+        return number_to_object(static_cast<int>(value));
+    return number_to_object(-static_cast<int>(~value) - 1);
+}
+
+Object do_plus(Object lvals) {
+    check_two_numbers(lvals, lisp_plus);
+    return wrapped_number(bits(car(lvals)) + bits(cadr(lvals)));
+}
+
+Object do_minus(Object lvals) {
+    check_two_numbers(lvals, lisp_minus);
+    return wrapped_number(bits(car(lvals)) - bits(cadr(lvals)));
+}
+
+Object do_times(Object lvals) {
+    check_two_numbers(lvals, lisp_times);
+    return wrapped_number(bits(car(lvals)) * bits(cadr(lvals)));
+}
+
+Object do_inf(Object lvals) {
+    check_two_numbers(lvals, lisp_inf);
+    return bool_to_object(object_to_number(car(lvals)) < object_to_number(cadr(lvals)));
+}
+
+Object do_eq(Object lvals) {
+    if (fewer_than_two(lvals))
+        toplevel_error("Cannot apply " + lisp_eq + ": missing few arguments");
+    return bool_to_object(eq(car(lvals), cadr(lvals)));
+}
+
+Object do_concat(Object lvals) { return do_concat_aux(lvals, true); }
+
+// Odd-numbered arguments lose their last character, even-numbered ones their
+// first, which joins quoted strings into one quoted string; an empty text
+// has nothing to lose.
+Object do_concat_aux(Object lvals, bool b) {
+    if (null(lvals))
+        return string_to_object("");
+    if (!stringp(car(lvals)))
+        toplevel_error("Cannot apply concat: arguments must be string");
+    std::string text = object_to_string(car(lvals));
+    if (!text.empty()) {
+        if (b)
+            text.pop_back();
+        else
+            text.erase(0, 1);
+    }
+    Object rest = do_concat_aux(cdr(lvals), !b);
+    return string_to_object(text + text_of(rest));
+}
+
+static bool first_is_nonempty_list(Object lvals) {
+    return !null(lvals) && listp(car(lvals)) && !null(car(lvals));
+}
+
+Object do_car(Object lvals) {
+    if (!first_is_nonempty_list(lvals))
+        toplevel_error("Cannot apply car: must a no-empty list in argument");
+    return car(car(lvals));
+}
+
+Object do_cdr(Object lvals) {
+    if (!first_is_nonempty_list(lvals))
+        toplevel_error("Cannot apply cdr: must a no-empty list in argument");
+    return cdr(car(lvals));
+}
+
+Object do_cons(Object lvals) {
+    if (null(lvals) || null(car(lvals)) || null(cdr(lvals)))
+        toplevel_error("Cannot apply car: must a no-empty list in argument");
+    if (!listp(cadr(lvals)))
+        toplevel_error("Cannot apply cons: second argument must be a list");
+    return cons(car(lvals), cadr(lvals));
+}
+
+// The first argument of the type predicate named name.
+static Object predicate_argument(Object lvals, const std::string& name) {
+    if (null(lvals))
+        toplevel_error("Cannot apply " + name + ": missing few arguments");
+    return car(lvals);
+}
+
+Object do_nullp(Object lvals) { return bool_to_object(null(predicate_argument(lvals, lisp_nullp))); }
+
+Object do_stringp(Object lvals) {
+    return bool_to_object(stringp(predicate_argument(lvals, lisp_stringp)));
+}
+
+Object do_numberp(Object lvals) {
+    return bool_to_object(numberp(predicate_argument(lvals, lisp_numberp)));
+}
+
+Object do_symbolp(Object lvals) {
+    return bool_to_object(symbolp(predicate_argument(lvals, lisp_symbolp)));
+}
+
+Object do_listp(Object lvals) { return bool_to_object(listp(predicate_argument(lvals, lisp_listp))); }
+
+Object do_newline() {
+    std::cout << std::endl;
+    return nil();
+}
+
+// ------------------------------------------------------------- special forms
+
+Object do_if(Object lvals, Env env) {
+    if (fewer_than_two(lvals))
+        toplevel_error("Cannot apply if: missing few arguements");
+    if (object_to_bool(eval(car(lvals), env)))
+        return eval(cadr(lvals), env);
+    if (null(cddr(lvals)))
+        return nil();
+    return eval(car(lvals, 2), env);
+}
+
+Object do_cond(Object lvals, Env env) {
+    for (; !null(lvals); lvals = cdr(lvals)) {
+        Object clause = car(lvals);
+        if (!listp(clause) || null(clause) || null(cdr(clause)))
+            toplevel_error("Cannot apply cond : unvalid predicate");
+        if (object_to_bool(eval(car(clause), env)))
+            return eval(cadr(clause), env);
+    }
+    return nil();
+}
+
+// Both operands are always evaluated, the first one first.
+static std::pair<bool, bool> two_truths(Object lvals, Env env, const std::string& form) {
+    if (fewer_than_two(lvals))
+        toplevel_error("Cannot apply " + form + " : not enough arguments");
+    const bool first = object_to_bool(eval(car(lvals), env));
+    const bool second = object_to_bool(eval(cadr(lvals), env));
+    return {first, second};
+}
+
+Object do_or(Object lvals, Env env) {
+    const auto truths = two_truths(lvals, env, lisp_or);
+    return bool_to_object(truths.first || truths.second);
+}
+
+Object do_and(Object lvals, Env env) {
+    const auto truths = two_truths(lvals, env, lisp_and);
+    return bool_to_object(truths.first && truths.second);
+}
+
+Object do_not(Object lvals, Env env) {
+    if (null(lvals))
+        toplevel_error("Cannot apply not : not enough arguments");
+    return bool_to_object(!object_to_bool(eval(car(lvals), env)));
+}
+
+// A let is the application of a lambda form built from its names and body to
+// its value expressions; both lists are built in reverse.
+Object do_let(Object lvals, Env env) {
+    if (fewer_than_two(lvals))
+        return nil();
+    Object bindings = car(lvals);
+    if (!listp(bindings))
+        toplevel_error("Cannot apply let: arguments must be lists");
+    Object names = nil();
+    Object values = nil();
+    for (; !null(bindings); bindings = cdr(bindings)) {
+        Object element = car(bindings);
+        if (!listp(element))
+            toplevel_error("Cannot apply let: arguments must be lists");
+        if (null(element))
+            continue;
+        if (subrp(car(element)))
+            toplevel_error("Cannot change subr value");
+        if (null(cdr(element)))
+            toplevel_error("Cannot apply let: arguments must have 2 elements");
+        if (!symbolp(car(element)))
+            toplevel_error("Cannot apply let: names must be symbols");
+        names = cons(car(element), names);
+        values = cons(cadr(element), values);
+    }
+    Object lambda_form = cons(symbol_to_object(lisp_lambda), cons(names, cdr(lvals)));
+    return eval(cons(lambda_form, values), env);
+}
+
+Object do_lambda(Object lvals) { return lvals; }
+
+Object do_quote(Object lvals) {
+    if (null(lvals))
+        toplevel_error("Cannot quote");
+    return car(lvals);
+}
+
+Object do_eval(Object lvals, Env env) {
+    if (null(lvals))
+        return nil();
+    if (symbolp(lvals))
+        return eval(eval(lvals, env), env);
+    if (pairp(lvals) && eq(car(lvals), symbol_to_object(lisp_quote)))
+        return eval(do_quote(cdr(lvals)), env);
+    return eval(lvals, env);
+}
+
+Object do_display(Object lvals) {
+    if (null(lvals))
+        toplevel_error("Cannot apply display: missing argument");
+    print_object(std::cout, car(lvals)) << std::flush;
+    return car(lvals);
+}
+
+// ----------------------------------------------------------- toplevel forms
+
+namespace {
+
+struct Definition {
+    std::string name;
+    Object value;
+};
+
+// The name and value of a definition, tested in order; nothing is bound here.
+Definition read_definition(Object lvals, Env env) {
+    if (fewer_than_two(lvals))
+        toplevel_error("Cannot define it: missing few arguments");
+    Object head = car(lvals);
+    if (subrp(head))
+        toplevel_error("Cannot change subr value");
+    if (!symbolp(head) && !listp(head))
+        toplevel_error("Cannot define it: first element must be a symbol or a list");
+    if (symbolp(head))
+        return {object_to_string(head), eval(cadr(lvals), env)};
+    if (null(head))
+        toplevel_error("Cannot define it: first element cannot be nil");
+    Object name = car(head);
+    if (!symbolp(name) && !stringp(name))
+        toplevel_error("Cannot define it: function name must be a symbol");
+    Object lambda_form = cons(symbol_to_object(lisp_lambda), cons(cdr(head), cdr(lvals)));
+    return {object_to_string(name), lambda_form};
+}
+
+void print_definition(const Definition& d) { std::cout << d.name << " = " << d.value << std::endl; }
+
+}  // namespace
+
+Env do_define(Object lvals, Env env) {
+    Definition d = read_definition(lvals, env);
+    print_definition(d);
+    return add_new_binding(d.name, d.value, env);
+}
+
+Env do_definestat(Object lvals, Env env) {
+    Definition d = read_definition(lvals, env);
+    print_definition(d);
+    return add_new_binding_stat(d.name, d.value, env);
+}
+
+void do_setb(Object lvals, Env env) {
+    if (fewer_than_two(lvals))
+        toplevel_error("Cannot apply setb : Missing few arguments");
+    if (!symbolp(car(lvals)))
+        toplevel_error("Can only set variables");
+    replace_binding(car(lvals), cadr(lvals), env);
+}
+
+bool do_stats(Object l) {
+    if (null(l))
+        toplevel_error("Cannot apply stats: missing argument");
+    return object_to_bool(car(l));
+}

@@ -1,1 +1,110 @@
-// placeholder
+// toplevel.cpp: the read-eval-print loop, file loading and the global state.
+#include "Eval/toplevel.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "Env/env.h"
+#include "Error/error.h"
+#include "Eval/defs.h"
+#include "Eval/eval.h"
+#include "GC/garbage_collector.h"
+#include "Library/library.h"
+#include "Reader/read.h"
+
+#ifdef DIALECT_Q
+static const char prompt[] = "Vashtil: ";
+#else
+static const char prompt[] = "Merveille des merveilles: ";
+#endif
+
+Toplevel::Toplevel() : global_env(nil()), STAT_MODE(false) {
+    init_GC();
+    add_to_GC_root(global_env);
+}
+
+// Whether obj is a non-empty list headed by the symbol keyword.
+static bool toplevel_formp(Object obj, const std::string& keyword) {
+    return pairp(obj) && symbol_named(car(obj), keyword);
+}
+
+bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, lisp_load); }
+
+void Toplevel::go() {
+    for (;;) {
+        std::cout << std::endl << prompt << std::flush;
+        try {
+            Object obj = read_object();
+            if (is_load_directive(obj))
+                handle_load(obj);
+            else if (toplevel_formp(obj, lisp_define))
+                global_env = do_define(cdr(obj), global_env);
+            else if (toplevel_formp(obj, lisp_definestat))
+                global_env = do_definestat(cdr(obj), global_env);
+            else if (toplevel_formp(obj, lisp_setb))
+                do_setb(cdr(obj), global_env);
+            else if (toplevel_formp(obj, lisp_stats))
+                STAT_MODE = do_stats(cdr(obj));
+            else if (toplevel_formp(obj, lisp_printenv))
+                print_env(std::cout, global_env);
+            else
+                std::cout << eval(obj, global_env) << std::endl;
+#ifdef DIALECT_P
+            std::cout << std::endl << "Miracle des miracles !" << std::endl << std::endl;
+#endif
+            if (STAT_MODE)
+                print_stats();
+            Garbage_collector::remove_last_from_root();
+            add_to_GC_root(global_env);
+            Garbage_collector::clean_memory();
+        } catch (Toplevel_exception& e) {
+            std::cout << e.what() << std::endl << std::endl;
+        }
+    }
+}
+
+// Opens path for reading; a directory cannot be read as source text and is
+// refused like a missing file.
+static FILE* open_source(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    struct stat status;
+    if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!file)
+        throw Toplevel_exception("File does not exists");
+    return file;
+}
+
+void Toplevel::handle_load(Object obj) {
+    Object argument = null(cdr(obj)) ? nil() : cadr(obj);
+    if (!stringp(argument))
+        throw Toplevel_exception("Argument must be a string");
+    const std::string& quoted = text_of(argument);
+    const std::string path = quoted.size() < 2 ? std::string() : quoted.substr(1, quoted.size() - 2);
+    FILE* file = open_source(path);
+    FILE* saved = get_lexer_input();
+    change_lexer_input(file);
+    handle_load_core(path);
+    std::fclose(file);
+    change_lexer_input(saved);
+}
+
+void Toplevel::handle_load_core(std::string file_name) {
+    std::cout << "Loading file " << file_name << "..." << std::endl;
+    try {
+        go();
+    } catch (std::runtime_error&) {
+        std::cout << "File " << file_name << " loaded!" << std::endl;
+    }
+}
+
+void Toplevel::handle_load_from_string(std::string path) {
+    Object file_name = string_to_object("\"" + path + "\"");
+    Object load = symbol_to_object("load");
+    handle_load(cons(load, cons(file_name, nil())));
+}
