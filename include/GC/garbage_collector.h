@@ -24,6 +24,13 @@ public:
     // registered, so that no entry of the registry outlives its storage.
     static void forget(Collectable* c);
 
+    // Runs hook after marking and before sweeping, while every registered
+    // object is still alive, so that caches of object pointers can drop the
+    // entries that are about to die (see marked).
+    static void set_before_sweep(void (*hook)());
+    // Whether c survives the collection under way; valid only in that hook.
+    static bool marked(const Collectable* c) { return c->used; }
+
     // Read-only views of the registries, for inspection.
     static const std::vector<Collectable*>& registered() { return all(); }
     static const std::vector<Collectable*>& roots() { return root(); }
@@ -36,6 +43,7 @@ private:
     static std::vector<Collectable*>& all();
     static std::vector<Collectable*>& gray();
 
+    static void (*before_sweep)();
     static bool stamp_is_valid(const Collectable* c);
     static void clean();
     static void mark();

@@ -3,9 +3,14 @@
 #include "Env/env.h"
 
 #include <cassert>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "Core/cell.h"
 #include "Error/error.h"
+#include "GC/garbage_collector.h"
 #include "Library/library.h"
 
 bool bindingp(Object obj) {
@@ -38,11 +43,73 @@ static const std::string& name_of_binding(Object binding) { return text_of(car(b
 
 static std::string not_found(const std::string& name) { return "'" + name + "' " + "Not found"; }
 
+// ------------------------------------------------------------ lookup cache
+//
+// Under dynamic scope a recursion of depth d piles d bindings of its
+// parameters on the global ones, and every call looks its own name up
+// through all of them. The cache remembers, for an environment pair and a
+// name, the newest binding of that name in the list that starts there. An
+// environment pair never changes once made (assignment replaces the rest of
+// a binding, never the rest of an environment pair), so an entry stays exact
+// as long as its pair lives; entries of pairs about to be collected are
+// dropped before each sweep. Only walks longer than probe_interval pairs are
+// remembered, and a walk consults the cache once every probe_interval pairs,
+// so short lookups cost nothing extra.
+
+namespace {
+
+constexpr int probe_interval = 16;
+
+struct Lookup_key {
+    Env env;
+    std::string_view name;  // the text of a name cell that the entry keeps alive
+    bool operator==(const Lookup_key& other) const { return env == other.env && name == other.name; }
+};
+
+struct Lookup_hash {
+    std::size_t operator()(const Lookup_key& key) const {
+        return std::hash<std::string_view>()(key.name) * 31 + std::hash<const void*>()(key.env);
+    }
+};
+
+typedef std::unordered_map<Lookup_key, Object, Lookup_hash> Lookup_cache;
+
+void drop_dying_entries();
+
+Lookup_cache& lookup_cache() {
+    static auto* cache = [] {
+        Garbage_collector::set_before_sweep(drop_dying_entries);
+        return new Lookup_cache();
+    }();
+    return *cache;
+}
+
+void drop_dying_entries() {
+    Lookup_cache& cache = lookup_cache();
+    for (auto entry = cache.begin(); entry != cache.end();)
+        entry = Garbage_collector::marked(entry->first.env) ? std::next(entry) : cache.erase(entry);
+}
+
+Object remember(Env start, Object binding, int steps) {
+    if (steps >= probe_interval)
+        lookup_cache().emplace(Lookup_key{start, text_of(car(binding))}, binding);
+    return binding;
+}
+
+}  // namespace
+
 // The newest binding of name in env, or nil when there is none.
 static Object find_binding(const std::string& name, Env env) {
-    for (; !null(env); env = cdr(env))
+    const Env start = env;
+    for (int steps = 0; !null(env); env = cdr(env), ++steps) {
+        if (steps > 0 && steps % probe_interval == 0) {
+            auto hit = lookup_cache().find(Lookup_key{env, name});
+            if (hit != lookup_cache().end())
+                return remember(start, hit->second, steps);
+        }
         if (name_of_binding(car(env)) == name)
-            return car(env);
+            return remember(start, car(env), steps);
+    }
     return nil();
 }
 

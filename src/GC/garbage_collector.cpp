@@ -33,9 +33,15 @@ void Garbage_collector::forget(Collectable* c) {
         registry.erase(std::next(it).base());
 }
 
+void (*Garbage_collector::before_sweep)() = nullptr;
+
+void Garbage_collector::set_before_sweep(void (*hook)()) { before_sweep = hook; }
+
 void Garbage_collector::clean_memory() {
     clean();
     mark();
+    if (before_sweep)
+        before_sweep();
     sweep();
 }
 
