@@ -1,8 +1,93 @@
-%{
+%code requires {
+// lisp.y: the parser. Each call reads the close parentheses that precede an
+// object, dropping them, then exactly one object, and stops at the token
+// that completes it.
+#include <cstdio>
+
+#include "Library/globals.h"
+}
+
+%code provides {
+// The scanner generated from lisp.l.
 int yylex();
-void yyerror(const char*);
-%}
-%token Token_number
+void yyrestart(FILE* stream);
+void yyset_in(FILE* stream);
+FILE* yyget_in();
+extern char* yytext;
+extern int yylineno;
+
+// Reports a parse failure on standard error and ends the process.
+void yyerror(const char* s);
+}
+
+%code {
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "Library/library.h"
+#include "Reader/read.h"
+
+// The object of the last successful parse.
+static Object result = nullptr;
+
+// The token text copied by the scanner is released once the cell holds it.
+static Object symbol_of_token(char* text) {
+    std::unique_ptr<char[]> owned(text);
+    return symbol_to_object(owned.get());
+}
+
+static Object string_of_token(char* text) {
+    std::unique_ptr<char[]> owned(text);
+    return string_to_object(owned.get());
+}
+}
+
+%union {
+    Object Object_value;
+    int number_value;
+    char* string_value;
+}
+
+%token <number_value> Token_number
+%token <string_value> Token_symbol Token_string
+%token Token_lpar Token_rpar Token_nil Token_blank Token_EOF
+
+%type <Object_value> expr expr_list
+
+%start start
+
 %%
-start: Token_number ;
+
+start
+    : rpar_list expr                    { result = $2; YYACCEPT; }
+    | Token_EOF                         { YYABORT; }
+    ;
+
+expr
+    : Token_number                      { $$ = number_to_object($1); }
+    | Token_nil                         { $$ = nil(); }
+    | Token_symbol                      { $$ = symbol_of_token($1); }
+    | Token_string                      { $$ = string_of_token($1); }
+    | Token_lpar expr_list Token_rpar   { $$ = $2; }
+    ;
+
+expr_list
+    : %empty                            { $$ = nil(); }
+    | expr_list expr                    { $$ = cons_back_parser($1, $2); }
+    ;
+
+rpar_list
+    : %empty
+    | rpar_list Token_rpar
+    ;
+
 %%
+
+Object get_read_object() { return result; }
+
+void yyerror(const char* s) {
+    std::cerr << "ERROR: " << s << " at symbol \"" << yytext << "\"on line " << yylineno
+              << std::endl;
+    std::exit(1);
+}

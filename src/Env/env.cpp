@@ -52,13 +52,13 @@ static std::string not_found(const std::string& name) { return "'" + name + "' "
 // environment pair never changes once made (assignment replaces the rest of
 // a binding, never the rest of an environment pair), so an entry stays exact
 // as long as its pair lives; entries of pairs about to be collected are
-// dropped before each sweep. Only walks longer than probe_interval pairs are
+// dropped before each sweep. Only walks of probe_interval pairs or more are
 // remembered, and a walk consults the cache once every probe_interval pairs,
 // so short lookups cost nothing extra.
 
 namespace {
 
-constexpr int probe_interval = 16;
+constexpr int probe_interval = 4;
 
 struct Lookup_key {
     Env env;

@@ -70,7 +70,7 @@ bool run_with_stack(Task& task, std::size_t size) {
 
 void run_on_large_stack(void (*body)(void*), void* arg) {
     Task task{body, arg};
-    for (std::size_t size = std::size_t(4) << 30; size >= (std::size_t(64) << 20); size /= 2)
+    for (std::size_t size = std::size_t(1) << 30; size >= (std::size_t(64) << 20); size /= 2)
         if (run_with_stack(task, size))
             return;
     set_stack_limit_for_current_thread();

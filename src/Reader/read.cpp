@@ -1,1 +1,48 @@
-// placeholder
+// read.cpp: the object reader around the parser, the switching of the
+// scanner's input stream, and the list building used by the parser.
+#include "Reader/read.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "Library/library.h"
+#include "Reader/lisp.tab.hpp"
+
+Object read_object() {
+    if (yyparse() != 0)
+        throw std::runtime_error("End of input stream");
+    Object object = get_read_object();
+    std::cout << "Read: " << object << std::endl;
+    return object;
+}
+
+void change_lexer_input(FILE* stream) {
+    if (stream == stdin)
+        yyrestart(stream);
+    else
+        yyset_in(stream);
+}
+
+FILE* get_lexer_input() { return yyget_in(); }
+
+// The copy is made from the last element back, as the recursive definition
+// cons(car(l), append_parser(cdr(l), m)) does, but without a native stack
+// frame per element.
+Object append_parser(Object l, Object m) {
+    check(l);
+    check(m);
+    std::vector<Object> elements;
+    for (Object rest = l; !null(rest); rest = cdr(rest))
+        elements.push_back(car(rest));
+    Object copy = m;
+    for (auto element = elements.rbegin(); element != elements.rend(); ++element)
+        copy = cons(*element, copy);
+    return copy;
+}
+
+Object cons_back_parser(Object l, Object a) {
+    check(l);
+    check(a);
+    return append_parser(l, cons(a, nil()));
+}

@@ -16,3 +16,10 @@ FILE* get_lexer_input();
 
 // The object of the last successful parse.
 Object get_read_object();
+
+// A fresh copy of the pairs of the list l whose last pair leads to the list
+// m; the elements are shared. Allocates one pair per element of l.
+Object append_parser(Object l, Object m);
+
+// A fresh copy of the list l with a appended at its end.
+Object cons_back_parser(Object l, Object a);

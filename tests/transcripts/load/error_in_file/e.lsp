@@ -1,0 +1,4 @@
+(car nil)
+(define a 1)
+b
+a

@@ -1,0 +1,3 @@
+(define y 3)
+(load "sub.lsp")
+y

@@ -1,0 +1,2 @@
+(define y 10)
+(define z (+ y 1))

@@ -1,0 +1,3 @@
+(define a 1)
+(quit)
+(define b 2)

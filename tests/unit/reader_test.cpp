@@ -1,0 +1,295 @@
+// The object reader: one object per call with its echo, the objects and pairs
+// it builds, the limits and errors of the parser, and the switching of the
+// scanner's input stream.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "Core/cell_subset.h"
+#include "Library/library.h"
+#include "Reader/lisp.tab.hpp"
+#include "Reader/read.h"
+
+namespace {
+
+// An in-memory stream holding a copy of text.
+class Memory_stream {
+public:
+    explicit Memory_stream(std::string text)
+        : text_(std::move(text)), stream_(fmemopen(text_.data(), text_.size(), "r")) {
+        if (stream_ == nullptr)
+            throw std::runtime_error("fmemopen failed");
+    }
+    ~Memory_stream() {
+        if (yyget_in() == stream_)
+            yyrestart(stdin);
+        std::fclose(stream_);
+    }
+    Memory_stream(const Memory_stream&) = delete;
+    Memory_stream& operator=(const Memory_stream&) = delete;
+    FILE* get() const { return stream_; }
+
+private:
+    std::string text_;
+    FILE* stream_;
+};
+
+// The scanner restarted on an in-memory text, with the line counter at 1.
+class Read_text : public Memory_stream {
+public:
+    explicit Read_text(std::string text) : Memory_stream(std::move(text)) {
+        yyrestart(get());
+        yylineno = 1;
+    }
+};
+
+// Collects what is written on std::cout while it lives.
+class Captured_output {
+public:
+    Captured_output() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~Captured_output() { std::cout.rdbuf(saved_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* saved_;
+};
+
+// Reads objects from text until end of input; returns their echoes.
+std::string echoes_of(const std::string& text) {
+    Read_text input(text);
+    Captured_output output;
+    for (int count = 0; count < 100; ++count) {
+        try {
+            read_object();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "End of input stream");
+            return output.text();
+        }
+    }
+    return output.text() + "... no end of input";
+}
+
+Object read_one(const std::string& text) {
+    Read_text input(text);
+    Captured_output output;
+    return read_object();
+}
+
+TEST(Reader, EchoesEachObjectRead) {
+    const struct {
+        std::string text;
+        std::string echoes;
+    } cases[] = {
+        {"", ""},
+        {"  ; only blanks and comments\n\t\n", ""},
+        {"))5", "Read: 5\n"},
+        {")\n\n7\n", "Read: 7\n"},
+        {std::string(20000, ')') + "8", "Read: 8\n"},
+        {"1 2 3", "Read: 1\nRead: 2\nRead: 3\n"},
+        {"(a (b c) d)", "Read: (a (b c) d)\n"},
+        {"(1 (2 3) ()) (())", "Read: (1 (2 3) ())\nRead: (())\n"},
+        {"(-1)x", "Read: (-1)\nRead: x\n"},
+        {"\"abc\" \"\"", "Read: \"abc\"\nRead: \"\"\n"},
+        {"#t #f nil ( ) (\n; comment\n)", "Read: #t\nRead: #f\nRead: ()\nRead: ()\nRead: ()\n"},
+        {"(quote\n(x y))", "Read: (quote (x y))\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(echoes_of(c.text), c.echoes) << "text: " << c.text;
+}
+
+TEST(Reader, BuildsTheObjectsOfTheTokens) {
+    for (const char* empty : {"()", "( )", "nil", "(\n; comment\n)"})
+        EXPECT_EQ(read_one(empty), nil()) << empty;
+    EXPECT_EQ(read_one("#t"), t());
+    EXPECT_EQ(read_one("#f"), f());
+
+    const Object string = read_one("\"abc\"");
+    ASSERT_TRUE(stringp(string));
+    EXPECT_EQ(object_to_string(string), "\"abc\"");
+
+    const Object symbol = read_one("nils");
+    ASSERT_TRUE(symbolp(symbol));
+    EXPECT_EQ(object_to_string(symbol), "nils");
+
+    const Object list = read_one("(a (b 2) nil)");
+    ASSERT_TRUE(pairp(list));
+    EXPECT_TRUE(symbolp(car(list)));
+    const Object inner = car(list, 1);
+    EXPECT_TRUE(symbolp(car(inner)));
+    EXPECT_EQ(object_to_number(cadr(inner)), 2);
+    EXPECT_TRUE(null(cddr(inner)));
+    EXPECT_EQ(car(list, 2), nil());
+    EXPECT_TRUE(null(cdr(list, 2)));
+}
+
+// The parser stops at the token that completes the object: the text of the
+// last token scanned is still that token's.
+TEST(Reader, ReadsNoTokenBeyondTheObject) {
+    const struct {
+        const char* text;
+        const char* last_token;
+    } cases[] = {{"5 6", "5"}, {"(a)\n7", ")"}, {"))x y", "x"}, {"(a ((b))) )", ")"}};
+    for (const auto& c : cases) {
+        Read_text input(c.text);
+        Captured_output output;
+        read_object();
+        EXPECT_STREQ(yytext, c.last_token) << c.text;
+        EXPECT_EQ(yylineno, 1) << c.text;
+    }
+}
+
+// A terminal is read one line at a time: a block read would wait for more
+// lines and never return. An alarm turns such a wait into a failure.
+TEST(ReaderDeathTest, ReadsATerminalOneLineAtATime) {
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            const int master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+                std::exit(3);
+            FILE* terminal = std::fopen(ptsname(master), "r");
+            if (terminal == nullptr || write(master, "(a\nb) 6\n", 8) != 8)
+                std::exit(3);
+            yyrestart(terminal);
+            std::cout.rdbuf(std::cerr.rdbuf());
+            read_object();
+            read_object();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "Read: \\(a b\\)\nRead: 6\n");
+}
+
+TEST(Reader, ListOfNElementsAllocatesNTimesNPlus1Over2Pairs) {
+    const struct {
+        const char* text;
+        std::uint64_t pairs;
+    } cases[] = {
+        {"()", 0}, {"( )", 0}, {"(1)", 1}, {"(1 2 3)", 6}, {"(1 2 3 4 5 6 7 8 9 10)", 55},
+        {"((1) 2)", 4},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = Cell_pair::get_number_of_cells();
+        read_one(c.text);
+        EXPECT_EQ(Cell_pair::get_number_of_cells() - before, c.pairs) << c.text;
+    }
+}
+
+TEST(Reader, AppendCopiesThePairsOfTheFirstListOnly) {
+    const Object m = read_one("(c d)");
+    const Object l = read_one("(a b)");
+    const std::uint64_t before = Cell_pair::get_number_of_cells();
+    const Object joined = append_parser(l, m);
+    EXPECT_EQ(Cell_pair::get_number_of_cells() - before, 2u);
+    EXPECT_NE(joined, l);
+    EXPECT_EQ(car(joined), car(l));
+    EXPECT_EQ(car(joined, 1), car(l, 1));
+    EXPECT_EQ(cdr(joined, 1), m);
+    EXPECT_TRUE(null(cdr(l, 1)));
+
+    EXPECT_EQ(append_parser(nil(), m), m);
+    EXPECT_NE(append_parser(l, nil()), l);
+
+    const Object element = number_to_object(1);
+    const Object single = cons_back_parser(nil(), element);
+    EXPECT_EQ(car(single), element);
+    EXPECT_TRUE(null(cdr(single)));
+}
+
+std::string nested(int depth, const std::string& atom, const std::string& tail) {
+    return std::string(depth, '(') + atom + tail;
+}
+
+TEST(Reader, Reads4998NestedLists) {
+    const std::string text = nested(4998, "x", std::string(4998, ')'));
+    Read_text input(text);
+    Captured_output output;
+    Object list = read_object();
+    for (int depth = 1; depth < 4998; ++depth) {
+        ASSERT_TRUE(pairp(list)) << depth;
+        EXPECT_TRUE(null(cdr(list))) << depth;
+        list = car(list);
+    }
+    EXPECT_TRUE(symbolp(car(list)));
+    EXPECT_EQ(output.text(), "Read: " + text + "\n");
+}
+
+TEST(ReaderDeathTest, ParseFailuresEndTheProcessWithStatus1) {
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {nested(4999, "x", ""), "^ERROR: memory exhausted at symbol \"\\(\"on line 1\n$"},
+        {"(+ 1", "^ERROR: syntax error at symbol \"\"on line 1\n$"},
+        {"(a\n(b)\n", "^ERROR: syntax error at symbol \"\"on line 3\n$"},
+        {")", "^ERROR: syntax error at symbol \"\"on line 1\n$"},
+        {"; c\n) ;", "^Unexpected character: 59\nERROR: syntax error at symbol \"\"on line 2\n$"},
+    };
+    for (const auto& c : cases) {
+        Read_text input(c.text);
+        EXPECT_EXIT(read_object(), testing::ExitedWithCode(1), c.message) << c.text;
+    }
+}
+
+TEST(Reader, EndOfInputBeforeAnObjectThrows) {
+    Read_text input(" ; nothing\n");
+    Captured_output output;
+    EXPECT_THROW(read_object(), std::runtime_error);
+    EXPECT_THROW(read_object(), std::runtime_error);
+    EXPECT_EQ(output.text(), "");
+}
+
+// Switching to a stream other than standard input keeps what the scanner
+// holds of the previous stream: it is read first.
+TEST(Reader, SwitchingToAFileReadsBufferedTextFirst) {
+    Read_text outer("1 2\n");
+    Memory_stream inner("3\n");
+    Captured_output output;
+    read_object();
+    FILE* saved = get_lexer_input();
+    EXPECT_EQ(saved, outer.get());
+
+    change_lexer_input(inner.get());
+    EXPECT_EQ(get_lexer_input(), inner.get());
+    read_object();
+    read_object();
+    EXPECT_THROW(read_object(), std::runtime_error);
+
+    change_lexer_input(saved);
+    EXPECT_EQ(get_lexer_input(), outer.get());
+    EXPECT_THROW(read_object(), std::runtime_error);
+    EXPECT_EQ(output.text(), "Read: 1\nRead: 2\nRead: 3\n");
+}
+
+// Switching to standard input restarts the scanner: the text it held of the
+// previous stream is dropped.
+TEST(ReaderDeathTest, SwitchingToStandardInputDropsBufferedText) {
+    char path[] = "/tmp/reader_test_XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(write(descriptor, "3\n", 2), 2);
+    close(descriptor);
+    EXPECT_EXIT(
+        {
+            Read_text file("1 2\n");
+            std::cout.rdbuf(std::cerr.rdbuf());
+            read_object();
+            if (std::freopen(path, "r", stdin) == nullptr)
+                std::exit(3);
+            change_lexer_input(stdin);
+            read_object();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^Read: 1\nRead: 3\n$");
+    unlink(path);
+}
+
+}  // namespace
