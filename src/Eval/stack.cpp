@@ -10,7 +10,12 @@
 
 #include "Error/error.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 const char* stack_limit = nullptr;
+static const char* stack_low = nullptr;  // lowest address of the guarded stack
 
 void recursion_too_deep() { toplevel_error("Cannot evaluate: recursion too deep"); }
 
@@ -26,9 +31,19 @@ void set_stack_limit_for_current_thread() {
         return;
     void* low = nullptr;
     std::size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0)
-        stack_limit = static_cast<const char*>(low) + headroom(size);
+    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+        stack_low = static_cast<const char*>(low);
+        stack_limit = stack_low + headroom(size);
+    }
     pthread_attr_destroy(&attr);
+}
+
+void forget_unwound_frames() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (stack_low && stack_low < here)
+        __asan_unpoison_memory_region(stack_low, static_cast<std::size_t>(here - stack_low));
+#endif
 }
 
 namespace {

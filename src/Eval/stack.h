@@ -10,6 +10,11 @@ void run_on_large_stack(void (*body)(void*), void* arg);
 // Sets the guard's limit from the stack of the calling thread.
 void set_stack_limit_for_current_thread();
 
+// After an exception has unwound frames of the large stack: tells the
+// address sanitizer, in builds that use it, that those frames are gone (it
+// declines to do so itself on stacks this large). Does nothing otherwise.
+void forget_unwound_frames();
+
 extern const char* stack_limit;
 [[noreturn]] void recursion_too_deep();
 

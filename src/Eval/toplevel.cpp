@@ -11,6 +11,7 @@
 #include "Error/error.h"
 #include "Eval/defs.h"
 #include "Eval/eval.h"
+#include "Eval/stack.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/read.h"
@@ -61,6 +62,7 @@ void Toplevel::go() {
             add_to_GC_root(global_env);
             Garbage_collector::clean_memory();
         } catch (Toplevel_exception& e) {
+            forget_unwound_frames();
             std::cout << e.what() << std::endl << std::endl;
         }
     }

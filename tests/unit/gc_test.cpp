@@ -1,0 +1,289 @@
+// The collector: the registries at start-up, the creation counters, what a
+// collection keeps and destroys, and how it treats entries it cannot trust.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "API/API.h"
+#include "Core/cell_subset.h"
+#include "GC/garbage_collector.h"
+
+namespace {
+
+// Nothing else roots the constants in this process; without this every
+// collection would destroy them.
+class ConstantsAsRoots : public testing::Environment {
+public:
+    void SetUp() override {
+        for (Object constant : {API::nil(), API::t(), API::f()})
+            Garbage_collector::add_to_root(constant);
+    }
+    void TearDown() override {
+        for (int i = 0; i < 3; ++i)
+            Garbage_collector::remove_last_from_root();
+    }
+};
+
+[[maybe_unused]] testing::Environment* const constants_as_roots =
+    testing::AddGlobalTestEnvironment(new ConstantsAsRoots);
+
+// Ids of the probes destroyed so far, in order of destruction.
+std::vector<int> destroyed_probes;
+
+// A collected object that records its destruction and can spoil its stamp.
+class Probe : public Collectable {
+public:
+    explicit Probe(int id) : id(id) {}
+    ~Probe() override { destroyed_probes.push_back(id); }
+
+    void spoil_stamp() { magic ^= 1; }
+    std::uint64_t stamp() const { return magic; }
+    void set_mark() { used = true; }
+    bool marked() const { return used; }
+
+protected:
+    void mark_used() override { used = true; }
+
+private:
+    int id;
+};
+
+bool is_registered(const Collectable* c) {
+    const auto& all = Garbage_collector::registered();
+    return std::find(all.begin(), all.end(), c) != all.end();
+}
+
+// Creation counters of numbers, symbols, strings, pairs, and of all cells.
+using Counters = std::array<std::uint64_t, 5>;
+
+Counters counters() {
+    return {Cell_number::get_number_of_cells(), Cell_symbol::get_number_of_cells(),
+            Cell_string::get_number_of_cells(), Cell_pair::get_number_of_cells(),
+            Cell::get_number_of_cells_parent()};
+}
+
+bool startup_state_is_fresh() {
+    const std::vector<Collectable*> constants{API::nil(), API::t(), API::f()};
+    const bool registry_ok = Garbage_collector::registered() == constants;
+    const bool counters_ok = counters() == Counters{0, 3, 0, 0, 3};
+    if (!registry_ok)
+        std::cerr << "registered() is not exactly nil, #t, #f\n";
+    if (!counters_ok)
+        std::cerr << "counters are not 0, 3, 0, 0 of 3\n";
+    return registry_ok && counters_ok;
+}
+
+TEST(CollectorStartUpDeathTest, FreshProcessHoldsOnlyTheThreeConstants) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(startup_state_is_fresh() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+// Starts from a collected heap; every root a test pushes is removed afterwards.
+class Collection : public testing::Test {
+protected:
+    void SetUp() override {
+        Garbage_collector::clean_memory();
+        baseline = Garbage_collector::registered().size();
+        destroyed_probes.clear();
+    }
+    void TearDown() override {
+        while (kept > 0)
+            release_last();
+    }
+
+    template <class T>
+    T* keep(T* c) {
+        Garbage_collector::add_to_root(c);
+        ++kept;
+        return c;
+    }
+    void release_last() {
+        Garbage_collector::remove_last_from_root();
+        --kept;
+    }
+    std::size_t growth() const { return Garbage_collector::registered().size() - baseline; }
+
+private:
+    std::size_t baseline = 0;
+    int kept = 0;
+};
+
+TEST_F(Collection, EachKindRaisesItsOwnCounterAndCollectingChangesNone) {
+    Counters expected = counters();
+    API::number_to_object(1);
+    API::string_to_object("s");
+    API::symbol_to_object("s");
+    API::cons(API::nil(), API::nil());
+    for (int kind = 0; kind < 4; ++kind)
+        ++expected[kind];
+    expected[4] += 4;
+    EXPECT_EQ(counters(), expected);
+
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(growth(), 0u);
+    EXPECT_EQ(counters(), expected);
+}
+
+TEST_F(Collection, KeepsWhatCarAndCdrReachAndDestroysTheRest) {
+    Object one = API::number_to_object(1);
+    Object text = API::string_to_object("\"x\"");
+    Object tail = API::cons(text, API::nil());
+    Object list = keep(keep(API::cons(one, tail)));   // a root listed twice
+    Object stray_symbol = API::symbol_to_object("stray");
+    Object stray_pair = API::cons(one, API::nil());   // garbage sharing a survivor
+
+    Garbage_collector::clean_memory();
+
+    EXPECT_EQ(growth(), 4u);
+    for (Object gone : {stray_symbol, stray_pair})
+        EXPECT_FALSE(is_registered(gone));
+    const auto& all = Garbage_collector::registered();
+    for (Object survivor : {one, text, tail, list})
+        EXPECT_EQ(std::count(all.begin(), all.end(), survivor), 1);
+    EXPECT_EQ(API::car(list), one);
+    EXPECT_EQ(API::cdr(list), tail);
+    EXPECT_EQ(API::object_to_number(one), 1);
+    EXPECT_EQ(API::object_to_string(text), "\"x\"");
+}
+
+TEST_F(Collection, AClosureSlotKeepsNothingAlive) {
+    Object environment = API::cons(API::number_to_object(2), API::nil());
+    Object holder = keep(API::number_to_object(3));
+    API::set_closure(holder, environment);
+
+    Garbage_collector::clean_memory();
+
+    EXPECT_EQ(growth(), 1u);
+    EXPECT_FALSE(is_registered(environment));
+    API::set_closure(holder, nullptr);
+}
+
+TEST_F(Collection, GarbageDiesNewestFirstAndSurvivorsKeepTheirOrder) {
+    std::vector<Probe*> probes;
+    for (int id = 1; id <= 5; ++id)
+        probes.push_back(new Probe(id));
+    keep(probes[3]);
+    keep(probes[1]);
+
+    Garbage_collector::clean_memory();
+
+    EXPECT_EQ(destroyed_probes, (std::vector<int>{5, 3, 1}));
+    const auto& all = Garbage_collector::registered();
+    const auto second = std::find(all.begin(), all.end(), probes[1]);
+    EXPECT_NE(second, all.end());
+    EXPECT_EQ(std::find(all.begin(), second, probes[3]), second) << "survivors reordered";
+    EXPECT_TRUE(probes[1]->marked());
+
+    release_last();
+    release_last();
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(destroyed_probes, (std::vector<int>{5, 3, 1, 4, 2}));
+}
+
+TEST_F(Collection, SharedStructureIsMarkedOnce) {
+    Object l = API::cons(API::number_to_object(0), API::nil());
+    for (int i = 0; i < 60; ++i)
+        l = API::cons(l, l);   // 2^60 paths lead to the first pair
+    keep(l);
+
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(growth(), 62u);
+
+    release_last();
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(growth(), 0u);
+}
+
+constexpr int a_million = 1000000;
+
+TEST_F(Collection, AMillionElementListSurvivesAndIsFreed) {
+    Object l = API::nil();
+    for (int i = 0; i < a_million; ++i)
+        l = API::cons(API::number_to_object(i), l);
+    keep(l);
+
+    Garbage_collector::clean_memory();
+    ASSERT_EQ(growth(), 2u * a_million);
+    int length = 0;
+    for (Object rest = l; !API::null(rest); rest = API::cdr(rest))
+        ++length;
+    EXPECT_EQ(length, a_million);
+
+    release_last();
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(growth(), 0u);
+}
+
+TEST_F(Collection, AMillionDeepNestingSurvivesAndIsFreed) {
+    Object x = API::nil();
+    for (int i = 0; i < a_million; ++i)
+        x = API::cons(x, API::nil());
+    keep(x);
+
+    Garbage_collector::clean_memory();
+    ASSERT_EQ(growth(), static_cast<std::size_t>(a_million));
+    int depth = 0;
+    for (Object inner = x; !API::null(inner); inner = API::car(inner))
+        ++depth;
+    EXPECT_EQ(depth, a_million);
+
+    release_last();
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(growth(), 0u);
+}
+
+TEST_F(Collection, NullRootAndNullEntryAreDroppedSilently) {
+    keep<Collectable>(nullptr);
+    Garbage_collector::add_to_all(nullptr);
+    Object after_null_root = keep(API::number_to_object(7));
+
+    testing::internal::CaptureStdout();
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    EXPECT_FALSE(is_registered(nullptr));
+    EXPECT_TRUE(is_registered(after_null_root));
+    EXPECT_EQ(growth(), 1u);
+}
+
+// A spoiled entry is reported by the sweep and dropped; its object is neither
+// cleaned, marked nor destroyed, so the test keeps ownership of it.
+TEST_F(Collection, SpoiledStampIsReportedAndItsObjectLeftAlone) {
+    struct Case {
+        bool rooted;
+        bool marked_before;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.rooted ? "rooted, unmarked" : "unrooted, marked");
+        destroyed_probes.clear();
+        auto probe = std::make_unique<Probe>(1);
+        if (c.marked_before)
+            probe->set_mark();
+        if (c.rooted)
+            keep(probe.get());
+        probe->spoil_stamp();
+        const std::uint64_t spoiled = probe->stamp();
+
+        testing::internal::CaptureStdout();
+        Garbage_collector::clean_memory();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Check invalide\n");
+
+        EXPECT_TRUE(destroyed_probes.empty());
+        EXPECT_EQ(probe->stamp(), spoiled);
+        EXPECT_EQ(probe->marked(), c.marked_before);
+        if (is_registered(probe.get())) {
+            ADD_FAILURE() << "spoiled entry still registered";
+            probe.release();   // the registry still points at it: never free it
+        }
+        if (c.rooted)
+            release_last();
+    }
+}
+
+}  // namespace
