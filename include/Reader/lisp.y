@@ -89,5 +89,9 @@ Object get_read_object() { return result; }
 void yyerror(const char* s) {
     std::cerr << "ERROR: " << s << " at symbol \"" << yytext << "\"on line " << yylineno
               << std::endl;
+#ifndef LISP_FUZZ
     std::exit(1);
+#endif
+    // The fuzzing build keeps running: the parser then gives up on this input
+    // as at its end, and the fuzzer goes on in the same process.
 }

@@ -84,6 +84,11 @@ Object do_concat_aux(Object lvals, bool b) {
             text.erase(0, 1);
     }
     Object rest = do_concat_aux(cdr(lvals), !b);
+#ifdef LISP_FUZZ
+    // Doubling a string in a loop would exhaust memory in a few steps.
+    if (text.size() + text_of(rest).size() > (std::size_t(1) << 20))
+        toplevel_error("Cannot apply concat: string too long");
+#endif
     return string_to_object(text + text_of(rest));
 }
 

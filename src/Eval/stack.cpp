@@ -19,6 +19,12 @@ static const char* stack_low = nullptr;  // lowest address of the guarded stack
 
 void recursion_too_deep() { toplevel_error("Cannot evaluate: recursion too deep"); }
 
+#ifdef LISP_FUZZ
+unsigned long evaluation_steps_left = 0;
+
+void too_many_steps() { toplevel_error("Cannot evaluate: too many steps"); }
+#endif
+
 // Room kept below the limit for the work that the guard does not watch:
 // unwinding, printing an error, primitives called at the deepest point.
 static std::size_t headroom(std::size_t stack_size) {

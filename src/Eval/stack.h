@@ -18,9 +18,20 @@ void forget_unwound_frames();
 extern const char* stack_limit;
 [[noreturn]] void recursion_too_deep();
 
+#ifdef LISP_FUZZ
+// The fuzzing build also bounds the number of evaluations of each input, so
+// that slow programs end as errors instead of hangs.
+extern unsigned long evaluation_steps_left;
+[[noreturn]] void too_many_steps();
+#endif
+
 // Raises a toplevel error once the native stack is nearly used up: one
 // comparison per call.
 inline void check_stack_depth() {
     if (static_cast<const char*>(__builtin_frame_address(0)) < stack_limit)
         recursion_too_deep();
+#ifdef LISP_FUZZ
+    if (evaluation_steps_left == 0 || --evaluation_steps_left == 0)
+        too_many_steps();
+#endif
 }

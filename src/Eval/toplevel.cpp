@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "Env/env.h"
@@ -64,6 +65,11 @@ void Toplevel::go() {
         } catch (Toplevel_exception& e) {
             forget_unwound_frames();
             std::cout << e.what() << std::endl << std::endl;
+        } catch (std::bad_alloc&) {
+            // Nothing is bound before a form's value exists, so the session
+            // goes on as after any other error.
+            forget_unwound_frames();
+            std::cout << "Cannot evaluate: out of memory" << std::endl << std::endl;
         }
     }
 }
