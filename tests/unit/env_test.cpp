@@ -1,0 +1,311 @@
+// Environments: binding shape, extension, shadowing, assignment in place,
+// parameter binding, closures and the listing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "Core/cell.h"
+#include "Core/cell_subset.h"
+#include "Env/env.h"
+#include "Error/error.h"
+#include "Library/library.h"
+
+namespace {
+
+Object list_of(std::initializer_list<Object> elements) {
+    Object l = nil();
+    for (auto it = std::rbegin(elements); it != std::rend(elements); ++it)
+        l = cons(*it, l);
+    return l;
+}
+
+Object num(int n) { return number_to_object(n); }
+Object sym(const char* text) { return symbol_to_object(text); }
+Object str(const char* text) { return string_to_object(text); }
+
+Object symbols(std::initializer_list<const char*> names) {
+    Object l = nil();
+    for (auto it = std::rbegin(names); it != std::rend(names); ++it)
+        l = cons(sym(*it), l);
+    return l;
+}
+
+std::string env_text(Env env) {
+    std::ostringstream s;
+    print_env(s, env);
+    return s.str();
+}
+
+std::string binding_text(Object binding) {
+    std::ostringstream s;
+    print_binding(s, binding);
+    return s.str();
+}
+
+// [(y = 2) | (x = 1)]
+Env x1_y2() { return add_new_binding("y", num(2), add_new_binding("x", num(1), nil())); }
+
+Object identity_lambda() { return list_of({sym("lambda"), symbols({"n"}), sym("n")}); }
+
+template <class Exception, class Action>
+std::string message_of(Action action) {
+    try {
+        action();
+    } catch (Exception& e) {
+        return e.what();
+    }
+    return "<nothing thrown>";
+}
+
+// The closure slot of a shared constant is process-wide state: put it back.
+class Closure_restorer {
+public:
+    explicit Closure_restorer(Object cell) : cell(cell), saved(get_closure(cell)) {}
+    ~Closure_restorer() { set_closure(cell, saved); }
+    Closure_restorer(const Closure_restorer&) = delete;
+    Closure_restorer& operator=(const Closure_restorer&) = delete;
+
+private:
+    Object cell;
+    Env saved;
+};
+
+TEST(EnvBinding, BindingpAcceptsOnlyANameCellAndOneValue) {
+    struct Case {
+        const char* what;
+        Object obj;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"string name and number", list_of({str("x"), num(1)}), true},
+        {"string name and nil", list_of({str("x"), nil()}), true},
+        {"string name and list", list_of({str("x"), list_of({num(1), num(2)})}), true},
+        {"symbol name", list_of({sym("x"), num(1)}), false},
+        {"number name", list_of({num(1), num(1)}), false},
+        {"name only", list_of({str("x")}), false},
+        {"three elements", list_of({str("x"), num(1), num(2)}), false},
+        {"nil", nil(), false},
+        {"number", num(5), false},
+        {"string", str("x"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bindingp(c.obj), c.expected) << c.what;
+}
+
+TEST(EnvBinding, NameAndValueOfABinding) {
+    Object value = list_of({num(1)});
+    Object binding = car(add_new_binding("abc", value, nil()));
+    EXPECT_EQ(binding_name(binding), "abc");
+    EXPECT_EQ(binding_value(binding), value);
+}
+
+TEST(EnvAdd, NewBindingGoesInFrontAndLeavesTheOldEnvUnchanged) {
+    Env old_env = add_new_binding("x", num(1), nil());
+    Object old_first = car(old_env);
+    Object value = str("\"v\"");
+    Env new_env = add_new_binding("y", value, old_env);
+
+    EXPECT_EQ(cdr(new_env), old_env);
+    EXPECT_EQ(car(old_env), old_first);
+    EXPECT_EQ(cdr(old_env), nil());
+    EXPECT_EQ(binding_name(car(new_env)), "y");
+    EXPECT_EQ(binding_value(car(new_env)), value) << "the value is stored, not copied";
+    EXPECT_FALSE(is_static(value));
+    EXPECT_EQ(env_text(old_env), "[(x = 1)]");
+    EXPECT_EQ(env_text(new_env), "[(y = \"v\") | (x = 1)]");
+}
+
+TEST(EnvAdd, ABindingCostsTwoPairsForTheBindingOneForTheEnvAndOneNameCell) {
+    Object value = num(1);
+    Env env = x1_y2();
+    const std::uint64_t pairs = Cell_pair::get_number_of_cells();
+    const std::uint64_t strings = Cell_string::get_number_of_cells();
+    const std::uint64_t all = Cell::get_number_of_cells_parent();
+    add_new_binding("x", value, env);
+    EXPECT_EQ(Cell_pair::get_number_of_cells() - pairs, 3u);
+    EXPECT_EQ(Cell_string::get_number_of_cells() - strings, 1u);
+    EXPECT_EQ(Cell::get_number_of_cells_parent() - all, 4u);
+}
+
+TEST(EnvLookup, NewerBindingShadowsTheOlderWhichStaysListed) {
+    Env env = add_new_binding("x", num(2), add_new_binding("x", num(1), nil()));
+    EXPECT_EQ(object_to_number(find_value(sym("x"), env)), 2);
+    EXPECT_EQ(env_text(env), "[(x = 2) | (x = 1)]");
+}
+
+TEST(EnvLookup, MissingNameIsAnEvaluationErrorAndCaseMatters) {
+    struct Case {
+        const char* name;
+        Env env;
+    };
+    const Case cases[] = {{"x", nil()}, {"z", x1_y2()}, {"X", x1_y2()}};
+    for (const Case& c : cases) {
+        const std::string message =
+            message_of<Evaluation_exception>([&] { find_value(sym(c.name), c.env); });
+        EXPECT_EQ(message, std::string("'") + c.name + "' Not found");
+    }
+}
+
+// env under count bindings of other names.
+Env padded(Env env, int count) {
+    for (int i = 0; i < count; ++i)
+        env = add_new_binding("pad" + std::to_string(i), num(i), env);
+    return env;
+}
+
+TEST(EnvLookup, LongEnvironmentsKeepShadowingAndAssignmentExact) {
+    Env older = padded(add_new_binding("x", num(1), nil()), 40);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), older)), 1);
+    Env newer = padded(add_new_binding("x", num(2), older), 40);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), newer)), 2);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), cdr(newer, 20))), 2);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), older)), 1);
+
+    replace_binding(sym("x"), num(3), older);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), older)), 3);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), newer)), 2);
+    replace_binding(sym("x"), num(4), newer);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), cdr(newer, 30))), 4);
+    EXPECT_EQ(object_to_number(find_value(sym("pad0"), newer)), 0);
+    EXPECT_EQ(message_of<Evaluation_exception>([&] { find_value(sym("y"), newer); }), "'y' Not found");
+}
+
+TEST(EnvReplace, ChangesOnlyTheNewestBindingInPlace) {
+    Env older = add_new_binding("x", num(1), nil());
+    Env env = add_new_binding("x", num(2), older);
+    Object first_pair = car(env);
+    Object new_value = list_of({num(3)});
+    replace_binding(sym("x"), new_value, env);
+
+    EXPECT_EQ(car(env), first_pair) << "the binding pair itself is changed";
+    EXPECT_EQ(find_value(sym("x"), env), new_value) << "stored without a copy";
+    EXPECT_EQ(env_text(env), "[(x = (3)) | (x = 1)]");
+    EXPECT_EQ(env_text(older), "[(x = 1)]");
+}
+
+TEST(EnvReplace, OlderTailsAndClosuresSharingTheBindingSeeTheNewValue) {
+    Env tail = x1_y2();
+    Object f = identity_lambda();
+    Env env = add_new_binding_stat("f", f, tail);
+    replace_binding(str("x"), num(5), env);
+
+    EXPECT_EQ(object_to_number(find_value(sym("x"), tail)), 5);
+    EXPECT_EQ(binding_text(car(env)), "(f = (lambda (n) n) : closure [(y = 2) | (x = 5)])");
+}
+
+TEST(EnvReplace, MissingNameIsAToplevelError) {
+    const std::string message =
+        message_of<Toplevel_exception>([] { replace_binding(sym("y"), num(1), add_new_binding("x", num(1), nil())); });
+    EXPECT_EQ(message, "'y' Not found");
+}
+
+TEST(EnvParameters, BindsLeftToRightSoTheLastParameterComesFirst) {
+    Env base = add_new_binding("z", num(0), nil());
+    Env env = extend_largs_env(symbols({"a", "b", "c"}), list_of({num(1), num(2), num(3)}), base);
+    EXPECT_EQ(env_text(env), "[(c = 3) | (b = 2) | (a = 1) | (z = 0)]");
+    EXPECT_EQ(cdr(env, 2), base) << "the old environment is the tail, not a copy";
+}
+
+TEST(EnvParameters, RepeatedParameterRightmostWinsAndStringNamesAreAccepted) {
+    Env repeated = extend_largs_env(symbols({"x", "x"}), list_of({num(1), num(2)}), nil());
+    EXPECT_EQ(object_to_number(find_value(sym("x"), repeated)), 2);
+    Env by_string = extend_largs_env(list_of({str("s")}), list_of({num(4)}), nil());
+    EXPECT_EQ(env_text(by_string), "[(s = 4)]");
+}
+
+TEST(EnvParameters, NoParametersAndNoValuesGiveTheSameEnvObject) {
+    Env base = x1_y2();
+    EXPECT_EQ(extend_largs_env(nil(), nil(), base), base);
+    EXPECT_EQ(extend_largs_env(nil(), nil(), nil()), nil());
+}
+
+TEST(EnvParameters, MismatchesAndMalformedParameterListsAreEvaluationErrors) {
+    const std::string not_symbols = "Parameters must be a list of symbols";
+    struct Case {
+        const char* what;
+        Object lpars;
+        Object lvals;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"(x y) to (1)", symbols({"x", "y"}), list_of({num(1)}), "Too many parameters"},
+        {"(x) to ()", symbols({"x"}), nil(), "Too many parameters"},
+        {"(x) to (1 2)", symbols({"x"}), list_of({num(1), num(2)}), "Too many vals"},
+        {"() to (1)", nil(), list_of({num(1)}), "Too many vals"},
+        {"x to (1)", sym("x"), list_of({num(1)}), not_symbols},
+        {"x to ()", sym("x"), nil(), not_symbols},
+        {"5 to (1)", num(5), list_of({num(1)}), not_symbols},
+        {"#t to ()", t(), nil(), not_symbols},
+        {"(1) to (1)", list_of({num(1)}), list_of({num(1)}), not_symbols},
+        {"(x #t) to (1 2)", list_of({sym("x"), t()}), list_of({num(1), num(2)}), not_symbols},
+        {"(x 1) to (1): the shape is refused before the values run out", list_of({sym("x"), num(1)}),
+         list_of({num(1)}), not_symbols},
+        {"((x)) to (1)", list_of({symbols({"x"})}), list_of({num(1)}), not_symbols},
+    };
+    for (const Case& c : cases) {
+        Env base = x1_y2();
+        const std::string message =
+            message_of<Evaluation_exception>([&] { extend_largs_env(c.lpars, c.lvals, base); });
+        EXPECT_EQ(message, c.expected) << c.what;
+        EXPECT_EQ(env_text(base), "[(y = 2) | (x = 1)]") << c.what;
+    }
+}
+
+TEST(EnvStatic, ClosureIsTheEnvWithoutTheNewBinding) {
+    Env base = x1_y2();
+    Object f = identity_lambda();
+    Env env = add_new_binding_stat("f", f, base);
+
+    EXPECT_TRUE(is_static(f));
+    EXPECT_EQ(get_closure(f), base);
+    EXPECT_EQ(cdr(env), base);
+    EXPECT_EQ(binding_text(car(env)), "(f = (lambda (n) n) : closure [(y = 2) | (x = 1)])");
+    EXPECT_EQ(env_text(env), "[(f = (lambda (n) n) : closure [(y = 2) | (x = 1)]) | (y = 2) | (x = 1)]");
+}
+
+TEST(EnvStatic, OntoTheEmptyEnvTheValueIsStaticWithAnEmptyClosure) {
+    Object value = num(5);
+    Env env = add_new_binding_stat("g", value, nil());
+    EXPECT_TRUE(is_static(value));
+    EXPECT_EQ(get_closure(value), nil());
+    EXPECT_EQ(env_text(env), "[(g = 5 : closure [])]");
+}
+
+TEST(EnvStatic, ClosureBelongsToTheValueCell) {
+    Object f = identity_lambda();
+    Env first = add_new_binding_stat("f", f, nil());
+    Env second = add_new_binding("h", f, add_new_binding("x", num(1), nil()));
+    EXPECT_EQ(get_closure(f), nil()) << "add_new_binding keeps the closure";
+    EXPECT_EQ(env_text(second), "[(h = (lambda (n) n) : closure []) | (x = 1)]");
+
+    Env rebound = add_new_binding_stat("k", f, second);
+    EXPECT_EQ(get_closure(f), second) << "a second static binding overwrites the closure";
+    EXPECT_EQ(env_text(first), "[(f = (lambda (n) n) : closure [(h = (lambda (n) n) : closure [...]) | (x = 1)])]");
+    EXPECT_EQ(cdr(rebound), second);
+}
+
+TEST(EnvPrint, EmptyEnvAndSeparators) {
+    EXPECT_EQ(env_text(nil()), "[]");
+    std::ostringstream aux;
+    print_env_aux(aux, x1_y2());
+    EXPECT_EQ(aux.str(), "(y = 2) | (x = 1)");
+    std::ostringstream empty;
+    print_env_aux(empty, nil());
+    EXPECT_EQ(empty.str(), "");
+}
+
+TEST(EnvPrint, ClosureCycleThroughASharedConstantIsCut) {
+    Closure_restorer restore(t());
+    Env inner = add_new_binding_stat("a", t(), nil());
+    Env outer = add_new_binding_stat("b", t(), inner);
+    ASSERT_EQ(get_closure(t()), inner);
+    EXPECT_EQ(env_text(outer),
+              "[(b = #t : closure [(a = #t : closure [...])]) | (a = #t : closure [(a = #t : closure [...])])]");
+    EXPECT_EQ(env_text(inner), "[(a = #t : closure [...])]");
+}
+
+}  // namespace

@@ -1,0 +1,531 @@
+// The evaluator: primitives, special forms, application, scope, order of
+// evaluation, allocation of argument lists and deep recursion.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/cell_subset.h"
+#include "Env/env.h"
+#include "Error/error.h"
+#include "Eval/eval.h"
+#include "Eval/stack.h"
+#include "Library/library.h"
+
+// Names that differ between the dialects; the FOREIGN_ ones are the other
+// dialect's, ordinary symbols here.
+#ifdef DIALECT_Q
+#define NULLP "null?"
+#define STRINGP "string?"
+#define NUMBERP "number?"
+#define SYMBOLP "symbol?"
+#define LISTP "list?"
+#define SETB "set!"
+#define FOREIGN_NULLP "nullp"
+#define FOREIGN_SETB "setb"
+#else
+#define NULLP "nullp"
+#define STRINGP "stringp"
+#define NUMBERP "numberp"
+#define SYMBOLP "symbolp"
+#define LISTP "listp"
+#define SETB "setb"
+#define FOREIGN_NULLP "null?"
+#define FOREIGN_SETB "set!"
+#endif
+
+namespace {
+
+// Expressions are written as text and built with the object interface:
+// "nil" is nil, "#t" and "#f" the constants, a token in double quotes a
+// string that keeps its quotes, a decimal token a number, anything else a
+// symbol.
+std::vector<std::string> tokens(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        std::size_t end = i + 1;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (c == '"')
+            end = text.find('"', i + 1) + 1;
+        else if (c != '(' && c != ')')
+            while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+                   text[end] != '(' && text[end] != ')')
+                ++end;
+        out.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+bool integer_token(const std::string& token) {
+    const std::size_t first_digit = token[0] == '-' ? 1 : 0;
+    if (first_digit == token.size())
+        return false;
+    for (std::size_t i = first_digit; i < token.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(token[i])))
+            return false;
+    return true;
+}
+
+Object atom(const std::string& token) {
+    if (token == "nil")
+        return nil();
+    if (token[0] == '"')
+        return string_to_object(token);
+    if (integer_token(token))
+        return number_to_object(std::stoi(token));
+    return symbol_to_object(token);
+}
+
+Object parse(const std::vector<std::string>& toks, std::size_t& pos) {
+    const std::string& token = toks.at(pos++);
+    if (token != "(")
+        return atom(token);
+    std::vector<Object> elements;
+    while (toks.at(pos) != ")")
+        elements.push_back(parse(toks, pos));
+    ++pos;
+    Object l = nil();
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+        l = cons(*it, l);
+    return l;
+}
+
+Object expr(const std::string& text) {
+    std::size_t pos = 0;
+    return parse(tokens(text), pos);
+}
+
+Object num(int n) { return number_to_object(n); }
+Object sym(const char* text) { return symbol_to_object(text); }
+
+std::string printed(Object l) {
+    std::ostringstream s;
+    print_object(s, l);
+    return s.str();
+}
+
+// The printed value, "error: " and the message of a toplevel error, or
+// "quit"; an evaluation error must never leave the evaluator.
+template <class Action>
+std::string result_of(Action action) {
+    try {
+        return printed(action());
+    } catch (Toplevel_exception& e) {
+        return "error: " + e.what();
+    } catch (Evaluation_exception& e) {
+        return "unconverted: " + e.what();
+    } catch (Quit_exception&) {
+        return "quit";
+    }
+}
+
+std::string result_of_eval(const std::string& text, Env env) {
+    Object e = expr(text);
+    return result_of([&] { return eval(e, env); });
+}
+
+struct Row {
+    const char* expression;
+    const char* expected;
+    const char* output = "";
+};
+
+// Each row is evaluated in env; its result and what it wrote are compared.
+void check_rows(const std::vector<Row>& rows, Env env) {
+    for (const Row& row : rows) {
+        Object e = expr(row.expression);
+        testing::internal::CaptureStdout();
+        const std::string result = result_of([&] { return eval(e, env); });
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, row.expected) << row.expression;
+        EXPECT_EQ(output, row.output) << row.expression;
+    }
+}
+
+Env table_env() {
+    Env env = nil();
+    env = add_new_binding("n", num(10), env);
+    env = add_new_binding("e", expr("(+ 1 2)"), env);
+    env = add_new_binding("g", sym("car"), env);
+    env = add_new_binding("a", sym("a"), env);
+    env = add_new_binding("b1", sym("b2"), env);
+    env = add_new_binding("b2", sym("b1"), env);
+    env = add_new_binding("c", sym("b1"), env);
+    env = add_new_binding("q", sym("quit"), env);
+    env = add_new_binding("quit", num(5), env);
+    env = add_new_binding("cdr", num(7), env);
+    env = add_new_binding("sq", expr("(lambda (x) (* x x))"), env);
+    return env;
+}
+
+constexpr const char* car_refused = "error: Cannot apply car: must a no-empty list in argument";
+constexpr const char* cdr_refused = "error: Cannot apply cdr: must a no-empty list in argument";
+
+TEST(EvalPrimitives, ArithmeticWrapsAndCountsArgumentsBeforeTypes) {
+    check_rows({{"(+ 1 2)", "3"},
+                {"(+ 1 2 3)", "3"},
+                {"(- 5 7)", "-2"},
+                {"(* 6 -7)", "-42"},
+                {"(+ 2147483647 1)", "-2147483648"},
+                {"(- -2147483648 1)", "2147483647"},
+                {"(* 65536 65536)", "0"},
+                {"(* 65537 65537)", "131073"},
+                {"(* -1 -2147483648)", "-2147483648"},
+                {"(< -1 1)", "#t"},
+                {"(< 1 1)", "#f"},
+                {"(< 2147483647 -2147483648)", "#f"},
+                {"(+ 1)", "error: Cannot apply +: missing few arguments"},
+                {"(+)", "error: Cannot apply +: missing few arguments"},
+                {"(- 5)", "error: Cannot apply -: missing few arguments"},
+                {"(* \"a\")", "error: Cannot apply *: missing few arguments"},
+                {"(< 1)", "error: Cannot apply <: missing few arguments"},
+                {"(+ 1 \"a\")", "error: Cannot apply +: not a number"},
+                {"(- nil 1)", "error: Cannot apply -: not a number"},
+                {"(* 1 #t)", "error: Cannot apply *: not a number"},
+                {"(< (quote a) 1)", "error: Cannot apply <: not a number"}},
+               nil());
+}
+
+TEST(EvalPrimitives, EqualityAndConcat) {
+    check_rows({{"(= 1 1)", "#t"},
+                {"(= 1 2)", "#f"},
+                {"(= \"ab\" \"ab\")", "#t"},
+                {"(= (quote a) (quote a))", "#t"},
+                {"(= (quote x) \"x\")", "#f"},
+                {"(= (quote (1)) (quote (1)))", "#f"},
+                {"(= e e)", "#t"},
+                {"(= nil nil)", "#t"},
+                {"(= 1)", "error: Cannot apply =: missing few arguments"},
+                {"(concat \"ab\" \"cd\")", "\"abcd\""},
+                {"(concat)", ""},
+                {"(concat \"ab\")", "\"ab"},
+                {"(concat \"ab\" \"cd\" \"ef\")", "\"abcd\"\"ef"},
+                {"(concat \"ab\" \"cd\" \"ef\" \"gh\")", "\"abcd\"\"efgh\""},
+                {"(concat \"ab\" 1)", "error: Cannot apply concat: arguments must be string"},
+                {"(concat (quote a))", "error: Cannot apply concat: arguments must be string"}},
+               table_env());
+}
+
+TEST(EvalPrimitives, ListsAndTheirRefusals) {
+    check_rows({{"(car (quote (1 2)))", "1"},
+                {"(car (quote ((1) 2)))", "(1)"},
+                {"(cdr (quote (1 2)))", "(2)"},
+                {"(cdr (quote (1)))", "()"},
+                {"(car nil)", car_refused},
+                {"(car 5)", car_refused},
+                {"(car \"ab\")", car_refused},
+                {"(car)", car_refused},
+                {"(cdr nil)", cdr_refused},
+                {"(cdr #t)", cdr_refused},
+                {"(cdr)", cdr_refused},
+                {"(cons 1 nil)", "(1)"},
+                {"(cons 1 (quote (2 3)))", "(1 2 3)"},
+                {"(cons (quote (1)) nil)", "((1))"},
+                {"(cons #f nil)", "(#f)"},
+                {"(cons nil (quote (1)))", car_refused},
+                {"(cons 1)", car_refused},
+                {"(cons)", car_refused},
+                {"(cons 1 2)", "error: Cannot apply cons: second argument must be a list"},
+                {"(cons 1 #t)", "error: Cannot apply cons: second argument must be a list"}},
+               nil());
+}
+
+TEST(EvalPrimitives, TypePredicatesAndNewline) {
+    check_rows({{"(" NULLP " nil)", "#t"},
+                {"(" NULLP " 0)", "#f"},
+                {"(" NULLP " (quote (1)))", "#f"},
+                {"(" STRINGP " \"a\")", "#t"},
+                {"(" STRINGP " (quote a))", "#f"},
+                {"(" NUMBERP " 1)", "#t"},
+                {"(" NUMBERP " \"1\")", "#f"},
+                {"(" SYMBOLP " (quote a))", "#t"},
+                {"(" SYMBOLP " nil)", "#f"},
+                {"(" SYMBOLP " #t)", "#f"},
+                {"(" LISTP " nil)", "#t"},
+                {"(" LISTP " (quote (1)))", "#t"},
+                {"(" LISTP " #f)", "#f"},
+                {"(" LISTP " \"a\")", "#f"},
+                {"(" NULLP ")", "error: Cannot apply " NULLP ": missing few arguments"},
+                {"(" STRINGP ")", "error: Cannot apply " STRINGP ": missing few arguments"},
+                {"(" NUMBERP ")", "error: Cannot apply " NUMBERP ": missing few arguments"},
+                {"(" SYMBOLP ")", "error: Cannot apply " SYMBOLP ": missing few arguments"},
+                {"(" LISTP ")", "error: Cannot apply " LISTP ": missing few arguments"},
+                {"(" FOREIGN_NULLP " nil)", "error: " FOREIGN_NULLP " : '" FOREIGN_NULLP "' Not found"},
+                {"(newline 1 2)", "()", "\n"}},
+               nil());
+}
+
+TEST(EvalSpecialForms, ConditionalsAndLogic) {
+    check_rows({{"(if #f 1)", "()"},
+                {"(if nil 1 2)", "2"},
+                {"(if 0 1 2)", "1"},
+                {"(if #t 1 (car nil))", "1"},
+                {"(if #t)", "error: Cannot apply if: missing few arguements"},
+                {"(if)", "error: Cannot apply if: missing few arguements"},
+                {"(cond (#f 1) (#t 2))", "2"},
+                {"(cond)", "()"},
+                {"(cond (#f 1))", "()"},
+                {"(cond (#t 1) 5)", "1"},
+                {"(cond (#f 1) (#t 2 (car nil)))", "2"},
+                {"(cond (#t))", "error: Cannot apply cond : unvalid predicate"},
+                {"(cond 5)", "error: Cannot apply cond : unvalid predicate"},
+                {"(cond nil (#t 1))", "error: Cannot apply cond : unvalid predicate"},
+                {"(or #f #f)", "#f"},
+                {"(or #f 0)", "#t"},
+                {"(and #t nil)", "#f"},
+                {"(and 1 \"x\")", "#t"},
+                {"(and #f (car nil))", car_refused},
+                {"(or #t (car nil))", car_refused},
+                {"(or 1)", "error: Cannot apply or : not enough arguments"},
+                {"(and)", "error: Cannot apply and : not enough arguments"},
+                {"(not nil)", "#t"},
+                {"(not 0)", "#f"},
+                {"(not)", "error: Cannot apply not : not enough arguments"}},
+               nil());
+}
+
+TEST(EvalSpecialForms, LetLambdaAndQuote) {
+    check_rows({{"(let ((x 1) (y 2)) (+ x y))", "3"},
+                {"(let ((x 1) (y 2)) (- x y))", "-1"},
+                {"(let ((x 1)))", "()"},
+                {"(let)", "()"},
+                {"(let () 5)", "5"},
+                {"(let ((x 1) (x 2)) x)", "1"},
+                {"(let ((x 1)) x 99)", "1"},
+                {"(let (nil (x 1)) x)", "1"},
+                {"(let ((n 1)) (+ n n))", "2"},
+                {"(let ((x 1) (y x)) y)", "error: x : 'x' Not found"},
+                {"(let ((x)) 1)", "error: Cannot apply let: arguments must have 2 elements"},
+                {"(let (5) 1)", "error: Cannot apply let: arguments must be lists"},
+                {"(let 5 1)", "error: Cannot apply let: arguments must be lists"},
+                {"(let ((5 1)) 1)", "error: Cannot apply let: names must be symbols"},
+                {"(let ((car 1)) car)", "error: Cannot change subr value"},
+                {"(lambda (x) x)", "(lambda (x) x)"},
+                {"(lambda)", "(lambda)"},
+                {"(quote (a b))", "(a b)"},
+                {"(quote a b)", "a"},
+                {"(quote)", "error: Cannot quote"}},
+               table_env());
+}
+
+TEST(EvalSpecialForms, EvalAndDisplay) {
+    check_rows({{"(eval (quote (+ 1 2)))", "3"},
+                {"(eval e)", "3"},
+                {"(eval (quote e))", "(+ 1 2)"},
+                {"(eval (car (quote ((+ 1 2)))))", "(+ 1 2)"},
+                {"(eval 5)", "5"},
+                {"(eval nil)", "()"},
+                {"(eval unbound)", "error: unbound : 'unbound' Not found"},
+                {"(eval)", "error: Cannot apply eval: missing argument"},
+                {"(eval (quote))", "error: Cannot quote"},
+                {"(display (+ 1 2))", "(+ 1 2)", "(+ 1 2)"},
+                {"(display n)", "n", "n"},
+                {"(display \"s\")", "\"s\"", "\"s\""},
+                {"(display)", "error: Cannot apply display: missing argument"}},
+               table_env());
+}
+
+TEST(EvalSpecialForms, ToplevelKeywordsAreRefusedInsideExpressions) {
+    check_rows({{"(define x 1)", "error: 'define' must be used at toplevel: use 'let' keyword"},
+                {"(if #t (define x 1))", "error: 'define' must be used at toplevel: use 'let' keyword"},
+                {"(definestat x 1)", "error: 'definestat' must be used at toplevel"},
+                {"(" SETB " n 1)", "error: 'setb' must be used at toplevel"},
+                {"(" FOREIGN_SETB " n 1)", "error: " FOREIGN_SETB " : '" FOREIGN_SETB "' Not found"},
+                {"(stats #t)", "error: 'stats' must be used at toplevel"},
+                {"(printenv)", "error: 'printenv' must be used at toplevel"}},
+               table_env());
+}
+
+TEST(EvalApply, WhatCanAndCannotBeApplied) {
+    check_rows({{"5", "5"},
+                {"\"s\"", "\"s\""},
+                {"nil", "()"},
+                {"#t", "#t"},
+                {"#f", "#f"},
+                {"n", "10"},
+                {"x", "error: x : 'x' Not found"},
+                {"(nil)", "error: Cannot apply nil"},
+                {"(#t)", "error: Cannot apply true"},
+                {"(#f 1)", "error: Cannot apply false"},
+                {"(1 (display 2))", "error: Cannot apply a number", "2"},
+                {"(\"s\")", "error: Cannot apply a string"},
+                {"((car (quote ((lambda (x) x)))) 1)", "error: Cannot apply a list"},
+                {"((quote (lambda (x) x)) 1)", "error: Cannot apply a list"},
+                {"((display 1) 2)", "error: Cannot apply a list"},
+                {"(f 1)", "error: f : 'f' Not found"},
+                {"(car car)", "error: car : 'car' Not found"},
+                {"(If #t 1 2)", "error: If : 'If' Not found"},
+                {"(g (quote (1 2)))", "1"},
+                {"cdr", "7"},
+                {"(cdr (quote (1 2)))", "(2)"},
+                {"(a)", "error: Cannot evaluate: recursion too deep"},
+                {"(b1)", "error: Cannot evaluate: recursion too deep"},
+                {"(c)", "error: Cannot evaluate: recursion too deep"}},
+               table_env());
+}
+
+TEST(EvalApply, QuitIsRecognisedByItsTextAfterTheArguments) {
+    check_rows({{"(quit)", "quit"},
+                {"quit", "5"},
+                {"(quit 1 2)", "quit"},
+                {"(quit x)", "error: x : 'x' Not found"},
+                {"(q)", "quit"}},
+               table_env());
+}
+
+TEST(EvalApply, LambdaFormsBindTheirParameters) {
+    check_rows({{"((lambda (x) x) 5)", "5"},
+                {"((lambda () 5))", "5"},
+                {"((lambda (x) 1 2) 5)", "1"},
+                {"((lambda (m) (+ m n)) 1)", "11"},
+                {"((lambda (n) n) 1)", "1"},
+                {"(sq 9)", "81"},
+                {"(sq)", "error: (lambda (x) (* x x)) : Too many parameters"},
+                {"(sq 1 2)", "error: (lambda (x) (* x x)) : Too many vals"},
+                {"((lambda (x y) x) 1)", "error: (lambda (x y) x) : Too many parameters"},
+                {"((lambda (x) x) 1 2)", "error: (lambda (x) x) : Too many vals"},
+                {"((lambda x x) 1)", "error: (lambda x x) : Parameters must be a list of symbols"},
+                {"((lambda (x)) 1)", "error: Cannot apply function: missing parameters or body"},
+                {"((lambda))", "error: Cannot apply function: missing parameters or body"}},
+               table_env());
+}
+
+TEST(EvalOrder, ArgumentsLeftToRightLetValuesLastToFirst) {
+    check_rows({{"(+ (display 1) (display 2))", "3", "12"},
+                {"(+ (display 1) (car nil) (display 3))", car_refused, "1"},
+                {"(let ((x (display 1)) (y (display 2))) 0)", "0", "21"},
+                {"(or #t (display 1))", "#t", "1"},
+                {"(and (display 1) (display 2))", "#t", "12"},
+                {"(if #t (display 1) (display 2))", "1", "1"},
+                {"(cond ((display #f) (display 1)) (#t 2))", "2", "#f"}},
+               nil());
+}
+
+TEST(EvalScope, DynamicFunctionSeesTheCallersBindings) {
+    Env env = add_new_binding("f", expr("(lambda () y)"), nil());
+    env = add_new_binding("g", expr("(lambda (y) (f))"), env);
+    EXPECT_EQ(result_of_eval("(g 7)", env), "7");
+    EXPECT_EQ(result_of_eval("(f)", env), "error: y : 'y' Not found");
+}
+
+TEST(EvalScope, StaticFunctionSeesOnlyItsClosure) {
+    Env env = add_new_binding_stat("f", expr("(lambda () y)"), nil());
+    env = add_new_binding("g", expr("(lambda (y) (f))"), env);
+    EXPECT_EQ(result_of_eval("(g 7)", env), "error: y : 'y' Not found");
+    Env with_y = add_new_binding("y", num(1), env);
+    EXPECT_EQ(result_of_eval("(f)", with_y), "error: y : 'y' Not found");
+}
+
+TEST(EvalScope, StaticFunctionSeesLaterAssignmentsButNotLaterBindings) {
+    Env env = add_new_binding("x", num(1), nil());
+    env = add_new_binding_stat("f", expr("(lambda (k) (+ k x))"), env);
+    env = add_new_binding_stat("h", expr("(lambda (n) (if (= n 0) 0 (h (- n 1))))"), env);
+    env = add_new_binding_stat("later", expr("(lambda () z)"), env);
+    env = add_new_binding("z", num(3), env);
+
+    EXPECT_EQ(result_of_eval("(f 10)", env), "11");
+    replace_binding(sym("x"), num(2), env);
+    EXPECT_EQ(result_of_eval("(f 10)", env), "12");
+    EXPECT_EQ(result_of_eval("(let ((x 100)) (f 10))", env), "12");
+    EXPECT_EQ(result_of_eval("(later)", env), "error: z : 'z' Not found");
+    EXPECT_EQ(result_of_eval("(h 0)", env), "0");
+    EXPECT_EQ(result_of_eval("(h 1)", env), "error: h : 'h' Not found");
+}
+
+TEST(EvalAllocation, EvalListMakesOnePairPerArgument) {
+    Env env = table_env();
+    Object args = expr("(1 \"s\" n)");
+    const std::uint64_t pairs = Cell_pair::get_number_of_cells();
+    Object values = eval_list(args, env);
+    EXPECT_EQ(Cell_pair::get_number_of_cells() - pairs, 3u);
+    EXPECT_EQ(printed(values), "(1 \"s\" 10)");
+    EXPECT_EQ(car(values), car(args)) << "a number evaluates to itself";
+
+    const std::uint64_t before_nil = Cell_pair::get_number_of_cells();
+    EXPECT_EQ(eval_list(nil(), env), nil());
+    EXPECT_EQ(Cell_pair::get_number_of_cells(), before_nil);
+}
+
+// Evaluations run one after the other on the interpreter's large stack.
+struct Deep_run {
+    Env env;
+    std::vector<std::string> expressions;
+    std::vector<std::string> results;
+};
+
+void run_deep(void* p) {
+    Deep_run* run = static_cast<Deep_run*>(p);
+    for (const std::string& text : run->expressions) {
+        run->results.push_back(result_of_eval(text, run->env));
+        forget_unwound_frames();
+    }
+}
+
+std::vector<std::string> results_on_large_stack(Env env, std::vector<std::string> expressions) {
+    Deep_run run{env, std::move(expressions), {}};
+    const char* saved_limit = stack_limit;
+    run_on_large_stack(run_deep, &run);
+    stack_limit = saved_limit;
+    return run.results;
+}
+
+const char* const count_lambda = "(lambda (n) (if (= n 0) 0 (+ 1 (count (- n 1)))))";
+const char* const too_deep = "error: Cannot evaluate: recursion too deep";
+
+// body wrapped in depth additions of 1.
+std::string nested_sum(int depth, std::string body) {
+    for (int i = 0; i < depth; ++i)
+        body = "(+ 1 " + body + ")";
+    return body;
+}
+
+TEST(EvalDepth, DeepNonTailRecursionRunsOnTheLargeStack) {
+    Env env = add_new_binding("count", expr(count_lambda), nil());
+    const std::vector<std::string> expected{"100000"};
+    EXPECT_EQ(results_on_large_stack(env, {"(count 100000)"}), expected);
+}
+
+// Each call nests additions, so that the stack runs out after fewer calls
+// and fewer cells.
+TEST(EvalDepth, EndlessRecursionIsAnErrorAndEvaluationGoesOn) {
+    Env env = add_new_binding("loop", expr("(lambda (n) " + nested_sum(20, "(loop n)") + ")"), nil());
+    env = add_new_binding("count", expr(count_lambda), env);
+    const std::vector<std::string> expected{too_deep, "3"};
+    EXPECT_EQ(results_on_large_stack(env, {"(loop 1)", "(count 3)"}), expected);
+}
+
+// An endless loop of calls in tail position, given 16 MiB of stack: every
+// call must use stack, so the guard stops it. The child is killed by an
+// alarm if the loop runs on without using stack.
+void run_endless_tail_calls(void* p) {
+    stack_limit = static_cast<const char*>(__builtin_frame_address(0)) - (std::size_t(16) << 20);
+    Env env = add_new_binding("loop", expr("(lambda (n) (loop n))"), nil());
+    *static_cast<std::string*>(p) = result_of_eval("(loop 1)", env);
+    forget_unwound_frames();
+}
+
+TEST(EvalDepthDeathTest, EndlessTailCallsAreStoppedByTheGuard) {
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            std::string result;
+            run_on_large_stack(run_endless_tail_calls, &result);
+            std::_Exit(result == too_deep ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
