@@ -16,6 +16,21 @@ public:
     // One full collection: clean, mark, sweep.
     static void clean_memory();
 
+    // A collection that looks only at the objects registered since the last
+    // collection and takes the survivors of that one as alive: they keep
+    // their marks, so marking stops at them. It gives the result of a full
+    // collection when every object reachable from the roots of the last
+    // collection is still reachable from the current ones (the toplevel's
+    // global environment only grows) and no survivor was changed since; when
+    // one was (see note_change), it runs a full collection instead.
+    static void clean_young_memory();
+
+    // Called before c is changed to point at another object.
+    static void note_change(const Collectable* c) {
+        if (c->used)
+            survivor_changed = true;
+    }
+
     // Called by mark_used of objects that reference others: c is marked later
     // from the collector's own stack, so marking never recurses.
     static void mark_later(Collectable* c);
@@ -44,9 +59,12 @@ private:
     static std::vector<Collectable*>& gray();
 
     static void (*before_sweep)();
+    static std::size_t survivors;   // the first entries of all: the last collection's survivors
+    static bool survivor_changed;   // one of them was changed since
     static bool stamp_is_valid(const Collectable* c);
     static void clean();
     static void mark();
     static void sweep();
+    static void sweep_young();
     static std::vector<Collectable*> used_test(std::vector<Collectable*> vect);
 };

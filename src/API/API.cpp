@@ -80,8 +80,10 @@ static bool live_pair(Object l) {
 }
 
 void API::rplacd(Object l, Object new_value) {
-    if (live_pair(l) && live_pair(new_value))
+    if (live_pair(l) && live_pair(new_value)) {
+        Garbage_collector::note_change(l);
         static_cast<Cell_pair*>(l)->set_cdr(new_value);
+    }
 }
 
 Object API::number_to_object(int n) { return new Cell_number(n); }

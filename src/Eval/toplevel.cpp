@@ -61,7 +61,7 @@ void Toplevel::go() {
                 print_stats();
             Garbage_collector::remove_last_from_root();
             add_to_GC_root(global_env);
-            Garbage_collector::clean_memory();
+            Garbage_collector::clean_young_memory();
         } catch (Toplevel_exception& e) {
             forget_unwound_frames();
             std::cout << e.what() << std::endl << std::endl;

@@ -29,13 +29,20 @@ void Garbage_collector::add_to_all(Collectable* c) { all().push_back(c); }
 void Garbage_collector::forget(Collectable* c) {
     auto& registry = all();
     auto it = std::find(registry.rbegin(), registry.rend(), c);
-    if (it != registry.rend())
-        registry.erase(std::next(it).base());
+    if (it == registry.rend())
+        return;
+    auto entry = std::next(it).base();
+    if (static_cast<std::size_t>(entry - registry.begin()) < survivors)
+        --survivors;
+    registry.erase(entry);
 }
 
 void (*Garbage_collector::before_sweep)() = nullptr;
 
 void Garbage_collector::set_before_sweep(void (*hook)()) { before_sweep = hook; }
+
+std::size_t Garbage_collector::survivors = 0;
+bool Garbage_collector::survivor_changed = false;
 
 void Garbage_collector::clean_memory() {
     clean();
@@ -43,6 +50,17 @@ void Garbage_collector::clean_memory() {
     if (before_sweep)
         before_sweep();
     sweep();
+}
+
+void Garbage_collector::clean_young_memory() {
+    if (survivor_changed) {
+        clean_memory();
+        return;
+    }
+    mark();
+    if (before_sweep)
+        before_sweep();
+    sweep_young();
 }
 
 bool Garbage_collector::stamp_is_valid(const Collectable* c) {
@@ -83,7 +101,21 @@ void Garbage_collector::mark() {
     }
 }
 
-void Garbage_collector::sweep() { all() = used_test(std::move(all())); }
+void Garbage_collector::sweep() {
+    all() = used_test(std::move(all()));
+    survivors = all().size();
+    survivor_changed = false;
+}
+
+// Sweeps only the entries registered since the last collection.
+void Garbage_collector::sweep_young() {
+    auto& registry = all();
+    std::vector<Collectable*> young(registry.begin() + static_cast<std::ptrdiff_t>(survivors), registry.end());
+    registry.resize(survivors);
+    young = used_test(std::move(young));
+    registry.insert(registry.end(), young.begin(), young.end());
+    survivors = registry.size();
+}
 
 // Examines the entries from the last to the first, so that garbage is destroyed
 // newest first; the survivors keep their order.

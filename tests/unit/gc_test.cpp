@@ -287,3 +287,36 @@ TEST_F(Collection, SpoiledStampIsReportedAndItsObjectLeftAlone) {
 }
 
 }  // namespace
+
+// The collection after each top-level form looks only at what is new, as long
+// as the roots only grew and nothing that survived before has changed.
+TEST_F(Collection, YoungCollectionKeepsTheOldAndCollectsOnlyNewGarbage) {
+    Object one = API::number_to_object(1);
+    Object old_list = keep(API::cons(one, API::nil()));
+    Garbage_collector::clean_memory();
+
+    Object grown = API::cons(API::number_to_object(2), old_list);   // the root grows
+    Object garbage = API::cons(API::symbol_to_object("g"), API::nil());
+    release_last();
+    keep(grown);
+    Garbage_collector::clean_young_memory();
+
+    for (const Collectable* c : {one, old_list, grown, API::car(grown)})
+        EXPECT_TRUE(is_registered(c));
+    EXPECT_FALSE(is_registered(garbage));
+    EXPECT_EQ(growth(), 4u);
+}
+
+TEST_F(Collection, ChangingASurvivorMakesTheNextCollectionFull) {
+    Object second = API::cons(API::number_to_object(2), API::nil());
+    Object list = keep(API::cons(API::number_to_object(1), second));
+    Garbage_collector::clean_memory();
+
+    Object replacement = API::cons(API::number_to_object(3), API::nil());
+    API::rplacd(list, replacement);   // an old pair now leads to a new one
+    Garbage_collector::clean_young_memory();
+
+    EXPECT_TRUE(is_registered(replacement));   // reached only through the old pair
+    EXPECT_FALSE(is_registered(second));       // old garbage, found by a full collection
+    EXPECT_EQ(API::object_to_number(API::car(API::cdr(list))), 3);
+}
