@@ -38,6 +38,21 @@ function(expected_file kind result)
   endif()
 endfunction()
 
+# A sanitizer build warns once that it leaves the shadow of a stack as large
+# as the interpreter's to the program when an error unwinds it from deep down
+# (the interpreter clears it itself); that warning is not the program's output.
+file(READ ${WORK}/err err_text)
+string(FIND "${err_text}" "ASan is ignoring requested __asan_handle_no_return" sanitizer_warning)
+if(SANITIZED AND sanitizer_warning GREATER_EQUAL 0)
+  file(STRINGS ${WORK}/err err_lines)
+  list(FILTER err_lines EXCLUDE REGEX "^==[0-9]+==WARNING: ASan is ignoring requested __asan_handle_no_return|^False positive error reports may follow$|^For details see https://github.com/google/sanitizers/issues/189$")
+  list(JOIN err_lines "\n" err_text)
+  if(err_lines)
+    string(APPEND err_text "\n")
+  endif()
+  file(WRITE ${WORK}/err "${err_text}")
+endif()
+
 set(failed FALSE)
 foreach(kind out err)
   expected_file(${kind} expected)

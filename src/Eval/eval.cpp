@@ -49,6 +49,18 @@ static Object eval_keyword_form(const std::string& name, Object l, Object rest, 
     return nullptr;
 }
 
+// The reports of failed lookups and bindings are built out of line, so that
+// the frames of eval and apply, which every Lisp call stacks, stay small.
+[[noreturn]] __attribute__((noinline)) static void report_unbound(Object symbol, Evaluation_exception& e) {
+    toplevel_error(text_of(symbol) + " : " + e.what());
+}
+
+[[noreturn]] __attribute__((noinline)) static void report_binding(Object func, Evaluation_exception& e) {
+    std::ostringstream s;
+    print_object(s, func);
+    toplevel_error(s.str() + " : " + e.what());
+}
+
 Object eval(Object l, Env env) {
     check_stack_depth();
     if (null(l) || stringp(l) || numberp(l) || boolp(l))
@@ -57,7 +69,7 @@ Object eval(Object l, Env env) {
         try {
             return find_value(l, env);
         } catch (Evaluation_exception& e) {
-            toplevel_error(text_of(l) + " : " + e.what());
+            report_unbound(l, e);
         }
     }
     Object head = car(l);
@@ -81,12 +93,6 @@ Object eval_list(Object l, Env env) {
     return values;
 }
 
-static std::string printed_form(Object l) {
-    std::ostringstream s;
-    print_object(s, l);
-    return s.str();
-}
-
 // Applies a lambda form written in place or found as a symbol's value.
 static Object apply_lambda(Object func, Object lvals, Env env) {
     if (!symbol_named(car(func), lisp_lambda))
@@ -100,7 +106,7 @@ static Object apply_lambda(Object func, Object lvals, Env env) {
     try {
         inner = extend_largs_env(parameters, lvals, outer);
     } catch (Evaluation_exception& e) {
-        toplevel_error(printed_form(func) + " : " + e.what());
+        report_binding(func, e);
     }
     return eval(body, inner);
 }

@@ -1,0 +1,58 @@
+# Limits that the golden transcripts cannot hold as literal files: a token of
+# 1 MiB, an input line of 1 MiB, and a value nested DEPTH deep that is
+# printed, bound, listed by printenv and collected. The input and the expected
+# transcript are generated here; the comparison is byte for byte.
+#   cmake -DPROGRAM=... -DDIALECT=q|p -DCASE=long_token|long_line|deep_value -DDEPTH=n -DWORK=dir -P limits.cmake
+
+if(DIALECT STREQUAL "q")
+  set(prompt "Vashtil: ")
+  set(closing "")
+else()
+  set(prompt "Merveille des merveilles: ")
+  set(closing "\nMiracle des miracles !\n\n")
+endif()
+
+set(expected "")
+# One form handled without error: its echo, then what it writes.
+macro(form echo output)
+  string(APPEND expected "\n${prompt}Read: ${echo}\n${output}${closing}")
+endmacro()
+
+set(mib 1048576)
+if(CASE STREQUAL "long_token")
+  string(REPEAT "a" ${mib} letters)
+  set(text "\"${letters}\"")
+  set(input "(define s ${text})\ns\n")
+  form("(define s ${text})" "s = ${text}\n")
+  form("s" "${text}\n")
+elseif(CASE STREQUAL "long_line")
+  string(REPEAT "(+ 1 2) " 131072 line)
+  set(input "${line}\n")
+  string(REPEAT "\n${prompt}Read: (+ 1 2)\n3\n${closing}" 131072 expected)
+elseif(CASE STREQUAL "deep_value")
+  string(REPEAT "(" ${DEPTH} open)
+  string(REPEAT ")" ${DEPTH} close)
+  set(value "${open}0${close}")
+  set(nest "(lambda (n) (if (= n 0) 0 (cons (nest (- n 1)) ())))")
+  set(input "(define (nest n) (if (= n 0) 0 (cons (nest (- n 1)) nil)))\n(define v (nest ${DEPTH}))\n(printenv)\n(define w 1)\n")
+  form("(define (nest n) (if (= n 0) 0 (cons (nest (- n 1)) ())))" "nest = ${nest}\n")
+  form("(define v (nest ${DEPTH}))" "v = ${value}\n")
+  form("(printenv)" "[(v = ${value}) | (nest = ${nest})]")
+  form("(define w 1)" "w = 1\n")
+else()
+  message(FATAL_ERROR "unknown case ${CASE}")
+endif()
+string(APPEND expected "\n${prompt}\nRuntime critical error : End of input stream\n")
+
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/input "${input}")
+file(WRITE ${WORK}/expected "${expected}")
+execute_process(COMMAND ${PROGRAM} INPUT_FILE ${WORK}/input OUTPUT_FILE ${WORK}/out
+                ERROR_FILE ${WORK}/err RESULT_VARIABLE status)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/expected ${WORK}/out
+                RESULT_VARIABLE differ)
+file(SIZE ${WORK}/err error_size)
+if(differ OR NOT status EQUAL 0 OR NOT error_size EQUAL 0)
+  message(FATAL_ERROR "${CASE} (dialect ${DIALECT}): exit status ${status}, standard error of "
+                      "${error_size} bytes; output in ${WORK}/out, expected ${WORK}/expected")
+endif()
