@@ -53,8 +53,8 @@ static std::string not_found(const std::string& name) { return "'" + name + "' "
 // a binding, never the rest of an environment pair), so an entry stays exact
 // as long as its pair lives; entries of pairs about to be collected are
 // dropped before each sweep. Only walks of probe_interval pairs or more are
-// remembered, and a walk consults the cache once every probe_interval pairs,
-// so short lookups cost nothing extra.
+// remembered, and a walk that does not end at its first binding consults the
+// cache there and once every probe_interval pairs after it.
 
 namespace {
 
@@ -102,13 +102,13 @@ Object remember(Env start, Object binding, int steps) {
 static Object find_binding(const std::string& name, Env env) {
     const Env start = env;
     for (int steps = 0; !null(env); env = cdr(env), ++steps) {
-        if (steps > 0 && steps % probe_interval == 0) {
+        if (name_of_binding(car(env)) == name)
+            return remember(start, car(env), steps);
+        if (steps % probe_interval == 0) {
             auto hit = lookup_cache().find(Lookup_key{env, name});
             if (hit != lookup_cache().end())
                 return remember(start, hit->second, steps);
         }
-        if (name_of_binding(car(env)) == name)
-            return remember(start, car(env), steps);
     }
     return nil();
 }
