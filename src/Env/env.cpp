@@ -3,9 +3,9 @@
 #include "Env/env.h"
 
 #include <cassert>
+#include <cstdint>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Core/cell.h"
@@ -52,48 +52,43 @@ static std::string not_found(const std::string& name) { return "'" + name + "' "
 // environment pair never changes once made (assignment replaces the rest of
 // a binding, never the rest of an environment pair), so an entry stays exact
 // as long as its pair lives; entries of pairs about to be collected are
-// dropped before each sweep. Only walks of probe_interval pairs or more are
-// remembered, and a walk that does not end at its first binding consults the
-// cache there and once every probe_interval pairs after it.
+// dropped before each sweep. The cache is a fixed table in which a new entry
+// replaces whatever held its slot: a lost entry only costs a longer walk.
+// Only walks of probe_interval pairs or more are remembered, and a walk that
+// does not end at its first binding consults the cache there and once every
+// probe_interval pairs after it.
 
 namespace {
 
 constexpr int probe_interval = 4;
+constexpr std::size_t cache_slots = std::size_t(1) << 12;
 
-struct Lookup_key {
-    Env env;
-    std::string_view name;  // the text of a name cell that the entry keeps alive
-    bool operator==(const Lookup_key& other) const { return env == other.env && name == other.name; }
+struct Lookup_entry {
+    Env env = nullptr;
+    std::string_view name;   // the text of a name cell that the entry keeps alive
+    Object binding = nullptr;
 };
-
-struct Lookup_hash {
-    std::size_t operator()(const Lookup_key& key) const {
-        return std::hash<std::string_view>()(key.name) * 31 + std::hash<const void*>()(key.env);
-    }
-};
-
-typedef std::unordered_map<Lookup_key, Object, Lookup_hash> Lookup_cache;
 
 void drop_dying_entries();
 
-Lookup_cache& lookup_cache() {
-    static auto* cache = [] {
+Lookup_entry* lookup_cache() {
+    static Lookup_entry* cache = [] {
         Garbage_collector::set_before_sweep(drop_dying_entries);
-        return new Lookup_cache();
+        return new Lookup_entry[cache_slots];
     }();
-    return *cache;
+    return cache;
 }
 
 void drop_dying_entries() {
-    Lookup_cache& cache = lookup_cache();
-    for (auto entry = cache.begin(); entry != cache.end();)
-        entry = Garbage_collector::marked(entry->first.env) ? std::next(entry) : cache.erase(entry);
+    Lookup_entry* cache = lookup_cache();
+    for (std::size_t i = 0; i < cache_slots; ++i)
+        if (cache[i].env && !Garbage_collector::marked(cache[i].env))
+            cache[i] = Lookup_entry();
 }
 
-Object remember(Env start, Object binding, int steps) {
-    if (steps >= probe_interval)
-        lookup_cache().emplace(Lookup_key{start, text_of(car(binding))}, binding);
-    return binding;
+Lookup_entry& slot(Env env, std::size_t name_hash) {
+    const auto address = reinterpret_cast<std::uintptr_t>(env);
+    return lookup_cache()[(name_hash ^ (address >> 4) ^ (address >> 18)) & (cache_slots - 1)];
 }
 
 }  // namespace
@@ -101,14 +96,22 @@ Object remember(Env start, Object binding, int steps) {
 // The newest binding of name in env, or nil when there is none.
 static Object find_binding(const std::string& name, Env env) {
     const Env start = env;
+    std::size_t name_hash = 0;
     for (int steps = 0; !null(env); env = cdr(env), ++steps) {
-        if (name_of_binding(car(env)) == name)
-            return remember(start, car(env), steps);
-        if (steps % probe_interval == 0) {
-            auto hit = lookup_cache().find(Lookup_key{env, name});
-            if (hit != lookup_cache().end())
-                return remember(start, hit->second, steps);
+        Object binding = car(env);
+        if (name_of_binding(binding) != name) {
+            if (steps % probe_interval != 0)
+                continue;
+            if (steps == 0)
+                name_hash = std::hash<std::string_view>()(name);
+            const Lookup_entry& entry = slot(env, name_hash);
+            if (entry.env != env || entry.name != name)
+                continue;
+            binding = entry.binding;
         }
+        if (steps >= probe_interval)
+            slot(start, name_hash) = Lookup_entry{start, text_of(car(binding)), binding};
+        return binding;
     }
     return nil();
 }
