@@ -13,19 +13,10 @@
 #include "Env/env.h"
 #include "Error/error.h"
 #include "Library/library.h"
+#include "objects.h"
 
 namespace {
 
-Object list_of(std::initializer_list<Object> elements) {
-    Object l = nil();
-    for (auto it = std::rbegin(elements); it != std::rend(elements); ++it)
-        l = cons(*it, l);
-    return l;
-}
-
-Object num(int n) { return number_to_object(n); }
-Object sym(const char* text) { return symbol_to_object(text); }
-Object str(const char* text) { return string_to_object(text); }
 
 Object symbols(std::initializer_list<const char*> names) {
     Object l = nil();

@@ -19,6 +19,7 @@
 #include "Eval/eval.h"
 #include "Eval/stack.h"
 #include "Library/library.h"
+#include "objects.h"
 
 // Names that differ between the dialects; the FOREIGN_ ones are the other
 // dialect's, ordinary symbols here.
@@ -108,14 +109,6 @@ Object expr(const std::string& text) {
     return parse(tokens(text), pos);
 }
 
-Object num(int n) { return number_to_object(n); }
-Object sym(const char* text) { return symbol_to_object(text); }
-
-std::string printed(Object l) {
-    std::ostringstream s;
-    print_object(s, l);
-    return s.str();
-}
 
 // The printed value, "error: " and the message of a toplevel error, or
 // "quit"; an evaluation error must never leave the evaluator.

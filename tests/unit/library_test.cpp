@@ -10,24 +10,10 @@
 #include <vector>
 
 #include "Library/library.h"
+#include "objects.h"
 
 namespace {
 
-Object list_of(std::initializer_list<Object> elements) {
-    Object l = nil();
-    for (auto it = std::rbegin(elements); it != std::rend(elements); ++it)
-        l = cons(*it, l);
-    return l;
-}
-
-Object num(int n) { return number_to_object(n); }
-Object sym(const char* text) { return symbol_to_object(text); }
-
-std::string printed(Object l) {
-    std::ostringstream s;
-    print_object(s, l);
-    return s.str();
-}
 
 TEST(PositionalAccess, CountsElementsFromZero) {
     Object l = list_of({num(10), num(20), num(30)});
