@@ -1,6 +1,7 @@
 // cell.h: the abstract Lisp cell, with its closure slot and creation counter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "GC/collectable.h"
@@ -26,6 +27,11 @@ protected:
 
 public:
     ~Cell() override;
+
+    // Cells come from pools of same-sized slots carved from large blocks:
+    // cheaper than the general heap for the many small cells a program makes.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
 
     void set_closure(Env env) { closure = env; }
     Env get_closure() const { return closure; }
