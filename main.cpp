@@ -1,14 +1,59 @@
 // main.cpp: the program entry.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
 #include "Error/error.h"
+#include "Eval/interrupt.h"
 #include "Eval/stack.h"
 #include "Eval/toplevel.h"
 #include "Reader/read.h"
+#include "Reader/terminal.h"
 
 namespace {
+
+#ifdef DIALECT_Q
+const char program_name[] = "repl-q";
+const char dialect_text[] =
+    "Dialect q: a symbol may end in ! or ?, the type predicates are null?,\n"
+    "string?, number?, symbol? and list?, and assignment is set!.\n";
+#else
+const char program_name[] = "repl-p";
+const char dialect_text[] =
+    "Dialect p: symbols are letters and digits, the type predicates are nullp,\n"
+    "stringp, numberp, symbolp and listp, and assignment is setb.\n";
+#endif
+
+void print_usage() {
+    std::cout << "Usage: " << program_name << " [FILE]\n"
+              << "       " << program_name << " --help | --version\n"
+              << "\n"
+              << "Reads Lisp forms from standard input one at a time, echoes each form,\n"
+              << "evaluates it in one global environment and prints the result. With FILE,\n"
+              << "loads that source file first; a file named --help or --version is loaded\n"
+              << "when written ./--help or ./--version.\n"
+              << "\n"
+              << dialect_text
+              << "\n"
+              << "At a terminal, Ctrl-C interrupts the form being evaluated.\n"
+              << "Leave with (quit) or end of input (Ctrl-D on an empty line).\n"
+              << std::flush;
+}
+
+// Answers --help and --version; false for any other argument, which names a
+// file to load.
+bool answers_option(const char* argument) {
+    if (std::strcmp(argument, "--help") == 0)
+        print_usage();
+    else if (std::strcmp(argument, "--version") == 0)
+        std::cout << program_name << " " << LISP_VERSION << std::endl;
+    else
+        return false;
+    return true;
+}
 
 struct Program {
     int argc;
@@ -47,8 +92,15 @@ void run_program(void* p) {
 }  // namespace
 
 // The interpreter runs on a thread with a large stack, so that deep
-// recursion in Lisp programs has room.
+// recursion in Lisp programs has room. Only at a terminal does Ctrl-C
+// interrupt a form instead of ending the program.
 int main(int argc, char** argv) {
+    if (argc == 2 && answers_option(argv[1]))
+        return 0;
+    if (isatty(STDIN_FILENO)) {
+        catch_interrupts();
+        start_terminal();
+    }
     Program program{argc, argv, 0};
     run_on_large_stack(run_program, &program);
     return program.status;

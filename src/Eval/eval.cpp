@@ -6,6 +6,7 @@
 #include "Env/env.h"
 #include "Error/error.h"
 #include "Eval/defs.h"
+#include "Eval/interrupt.h"
 #include "Eval/stack.h"
 #include "Eval/subr.h"
 #include "Library/library.h"
@@ -63,6 +64,7 @@ static Object eval_keyword_form(const std::string& name, Object l, Object rest, 
 
 Object eval(Object l, Env env) {
     check_stack_depth();
+    check_interrupt();
     if (null(l) || stringp(l) || numberp(l) || boolp(l))
         return l;
     if (symbolp(l)) {

@@ -12,10 +12,12 @@
 #include "Error/error.h"
 #include "Eval/defs.h"
 #include "Eval/eval.h"
+#include "Eval/interrupt.h"
 #include "Eval/stack.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/read.h"
+#include "Reader/terminal.h"
 
 #ifdef DIALECT_Q
 static const char prompt[] = "Vashtil: ";
@@ -37,7 +39,8 @@ bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, lisp_l
 
 void Toplevel::go() {
     for (;;) {
-        std::cout << std::endl << prompt << std::flush;
+        std::cout << std::endl;
+        write_prompt(prompt, global_env);
         try {
             Object obj = read_object();
             if (is_load_directive(obj))
@@ -65,6 +68,8 @@ void Toplevel::go() {
         } catch (Toplevel_exception& e) {
             forget_unwound_frames();
             std::cout << e.what() << std::endl << std::endl;
+            // A Ctrl-C that ended the form has now been dealt with.
+            take_interrupt();
         } catch (std::bad_alloc&) {
             // Nothing is bound before a form's value exists, so the session
             // goes on as after any other error.

@@ -1,0 +1,30 @@
+// interrupt.h: Ctrl-C at a terminal. The SIGINT handler only leaves a
+// request; the evaluator checks for it on every call and ends the form.
+#pragma once
+
+#include <atomic>
+
+// Set by a Ctrl-C, cleared once the interruption has been dealt with.
+extern std::atomic<bool> interrupt_requested;
+
+// Makes SIGINT leave a request instead of ending the program. A SIGINT that
+// arrives while the previous request is still pending ends the program, as
+// it does without the handler.
+void catch_interrupts();
+
+// A descriptor that becomes readable when a request is made, so that a wait
+// for input can be cut short; -1 while interrupts are not caught.
+int interrupt_descriptor();
+
+// Clears the request and what it left on the descriptor; true if there was
+// a request.
+bool take_interrupt();
+
+// Raises the toplevel error "Interrupted".
+[[noreturn]] void interrupted();
+
+// One load and compare per call: this sits on the evaluator's hot path.
+inline void check_interrupt() {
+    if (interrupt_requested.load(std::memory_order_relaxed))
+        interrupted();
+}

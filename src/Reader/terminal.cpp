@@ -1,0 +1,307 @@
+// terminal.cpp: the lines of a terminal, edited with libedit when it is built
+// in and standard output is a terminal as well, read plainly otherwise.
+#include "Reader/terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#ifdef LISP_LINE_EDITING
+#include <editline/readline.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <set>
+#include <streambuf>
+#include <vector>
+
+#include "Env/env.h"
+#include "Eval/defs.h"
+#include "Library/library.h"
+#endif
+
+#include "Eval/interrupt.h"
+
+namespace {
+
+enum class Outcome { done, interrupted, ended, failed };
+
+bool reading_terminal = false;
+bool input_ended = false;
+
+// The line read and not yet handed to the scanner, its line feed included.
+std::string line;
+std::size_t handed_out = 0;
+
+// Waits until standard input has something to read or Ctrl-C is pressed.
+Outcome wait_for_input() {
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_descriptor(), POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return Outcome::done;  // the read that follows reports the failure
+        }
+        if (watched[1].revents != 0 && take_interrupt())
+            return Outcome::interrupted;
+        if (watched[0].revents != 0)
+            return Outcome::done;
+    }
+}
+
+Outcome read_byte(char& byte) {
+    for (;;) {
+        if (wait_for_input() == Outcome::interrupted)
+            return Outcome::interrupted;
+        const ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count > 0)
+            return Outcome::done;
+        if (count == 0)
+            return Outcome::ended;
+        if (errno != EINTR)
+            return Outcome::failed;
+    }
+}
+
+// Plain reading: the prompt written in front of the line to come, written
+// again when Ctrl-C discards that line. The lines that continue a form have
+// none.
+std::string plain_prompt;
+
+// Reads byte by byte up to a line feed, so that nothing beyond the line is
+// taken from the terminal. At the end of input the bytes of an unfinished
+// line are kept.
+Outcome read_plain_attempt() {
+    line.clear();
+    for (;;) {
+        char byte;
+        const Outcome outcome = read_byte(byte);
+        if (outcome != Outcome::done)
+            return outcome;
+        line += byte;
+        if (byte == '\n')
+            return Outcome::done;
+    }
+}
+
+// The terminal itself has thrown away what was typed when Ctrl-C was pressed.
+Outcome read_plain_line() {
+    Outcome outcome;
+    while ((outcome = read_plain_attempt()) == Outcome::interrupted)
+        std::cout << std::endl << plain_prompt << std::flush;
+    plain_prompt.clear();
+    return outcome;
+}
+
+#ifdef LISP_LINE_EDITING
+
+bool editing = false;
+
+// The loop's prompt, handed to the editor and not yet shown.
+std::string waiting_prompt;
+
+// Tied to the standard streams, this buffer is flushed before anything is
+// written on them: it then writes the waiting prompt first, as the loop
+// would have written it.
+class Waiting_prompt_buffer : public std::streambuf {
+protected:
+    int sync() override {
+        if (!waiting_prompt.empty()) {
+            std::streambuf* out = std::cout.rdbuf();
+            out->sputn(waiting_prompt.data(), static_cast<std::streamsize>(waiting_prompt.size()));
+            out->pubsync();
+            waiting_prompt.clear();
+        }
+        return 0;
+    }
+};
+
+// Never destroyed: the standard streams flush their tie up to the very end
+// of the program, after the destruction of static objects.
+std::ostream& waiting_prompt_stream() {
+    static std::ostream* const stream = new std::ostream(new Waiting_prompt_buffer);
+    return *stream;
+}
+
+// How the last key read ended the line, when it did.
+Outcome key_outcome = Outcome::done;
+
+// libedit reads the keys through this: it waits for a key or Ctrl-C and
+// decodes the multibyte characters of the terminal's encoding. EOF ends the
+// line being edited.
+int read_key(FILE*) {
+    std::mbstate_t state{};
+    for (;;) {
+        char byte;
+        key_outcome = read_byte(byte);
+        if (key_outcome != Outcome::done)
+            return EOF;
+        wchar_t key;
+        const std::size_t used = std::mbrtowc(&key, &byte, 1, &state);
+        if (used == static_cast<std::size_t>(-2))
+            continue;  // the character goes on in the next byte
+        if (used == static_cast<std::size_t>(-1)) {
+            state = std::mbstate_t{};  // not a character: dropped
+            continue;
+        }
+        return static_cast<int>(key);
+    }
+}
+
+Outcome edit_line(const std::string& prompt) {
+    key_outcome = Outcome::done;
+    char* typed = readline(prompt.c_str());
+    if (typed == nullptr)
+        return key_outcome == Outcome::done ? Outcome::ended : key_outcome;
+    line = typed;
+    std::free(typed);
+    if (line.find_first_not_of(" \t") != std::string::npos)
+        add_history(line.c_str());
+    line += '\n';
+    return Outcome::done;
+}
+
+// The first line of a form is edited behind the loop's prompt, the lines
+// that continue it behind none.
+Outcome read_edited_line() {
+    const std::string prompt = waiting_prompt;
+    waiting_prompt.clear();
+    Outcome outcome;
+    while ((outcome = edit_line(prompt)) == Outcome::interrupted)
+        std::cout << "^C" << std::endl;
+    return outcome;
+}
+
+// Completion: the keywords and primitive names of the dialect, and the names
+// bound in the environment handed over with the last prompt.
+Env completion_env = nullptr;
+
+const std::string* const keyword_names[] = {
+    &lisp_plus, &lisp_minus, &lisp_times, &lisp_eq, &lisp_inf, &lisp_concat,
+    &lisp_car, &lisp_cdr, &lisp_cons, &lisp_nullp, &lisp_stringp, &lisp_numberp,
+    &lisp_symbolp, &lisp_listp, &lisp_if, &lisp_cond, &lisp_or, &lisp_and,
+    &lisp_not, &lisp_define, &lisp_definestat, &lisp_let, &lisp_setb, &lisp_lambda,
+    &lisp_quote, &lisp_eval, &lisp_display, &lisp_newline, &lisp_printenv, &lisp_quit,
+    &lisp_load, &lisp_stats,
+};
+
+std::vector<std::string> names_starting_with(const std::string& prefix) {
+    std::set<std::string> names;
+    for (const std::string* keyword : keyword_names)
+        names.insert(*keyword);
+    for (Env env = completion_env; env != nullptr && pairp(env); env = cdr(env))
+        names.insert(binding_name(car(env)));
+    std::vector<std::string> matches;
+    for (const std::string& name : names)
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            matches.push_back(name);
+    return matches;
+}
+
+// libedit asks for the matches one at a time; state 0 begins a new word.
+char* next_completion(const char* text, int state) {
+    static std::vector<std::string> matches;
+    static std::size_t next = 0;
+    if (state == 0) {
+        matches = names_starting_with(text);
+        next = 0;
+    }
+    if (next == matches.size())
+        return nullptr;
+    return strdup(matches[next++].c_str());
+}
+
+// Inside a string, such as the file name of a load directive, libedit's own
+// completion of file names applies, and a complete name closes the string.
+char** complete(const char* text, int start, int) {
+    const bool in_string = std::count(rl_line_buffer, rl_line_buffer + start, '"') % 2 == 1;
+    rl_attempted_completion_over = in_string ? 0 : 1;
+    rl_completion_append_character = in_string ? '"' : ' ';
+    return in_string ? nullptr : rl_completion_matches(text, next_completion);
+}
+
+// libedit decodes keys in the character encoding of the locale; without
+// one, the usual encoding of terminals is taken.
+void use_terminal_encoding() {
+    const char* name = std::setlocale(LC_CTYPE, "");
+    if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// While it edits a line, libedit catches the signals that stop, resume or
+// resize the terminal, to set it back and redraw; it passes SIGINT on to the
+// program's handler.
+void start_editor() {
+    use_terminal_encoding();
+    rl_getc_function = read_key;
+    rl_catch_signals = 1;
+    rl_basic_word_break_characters = " \t\n\"();";
+    rl_attempted_completion_function = complete;
+    using_history();
+    if (rl_initialize() != 0)
+        return;
+    std::cout.tie(&waiting_prompt_stream());
+    std::clog.tie(&waiting_prompt_stream());
+    std::cerr.tie(&waiting_prompt_stream());
+    editing = true;
+}
+
+#endif
+
+// A Ctrl-C pressed after the last form ended and before the line is asked
+// for discards that line too: the terminal has thrown away what was typed.
+Outcome read_line() {
+#ifdef LISP_LINE_EDITING
+    if (editing)
+        return read_edited_line();
+#endif
+    return read_plain_line();
+}
+
+}  // namespace
+
+void start_terminal() {
+    reading_terminal = true;
+#ifdef LISP_LINE_EDITING
+    if (isatty(STDOUT_FILENO))
+        start_editor();
+#endif
+}
+
+bool terminal_reads_stdin() { return reading_terminal; }
+
+void write_prompt(const char* prompt, [[maybe_unused]] Env env) {
+#ifdef LISP_LINE_EDITING
+    completion_env = env;
+    if (editing) {
+        waiting_prompt = prompt;
+        return;
+    }
+#endif
+    std::cout << prompt << std::flush;
+    if (reading_terminal)
+        plain_prompt = prompt;
+}
+
+int read_terminal(char* buf, int max_size) {
+    if (handed_out == line.size()) {
+        line.clear();
+        handed_out = 0;
+        if (input_ended)
+            return 0;
+        const Outcome outcome = read_line();
+        if (outcome == Outcome::failed)
+            return -1;
+        input_ended = outcome == Outcome::ended;
+    }
+    const std::size_t count = std::min(line.size() - handed_out, static_cast<std::size_t>(max_size));
+    std::memcpy(buf, line.data() + handed_out, count);
+    handed_out += count;
+    return static_cast<int>(count);
+}

@@ -1,0 +1,27 @@
+// terminal.h: reading standard input when it is a terminal. Lines are read
+// one at a time, as the scanner asks for them. With the line editor (libedit)
+// and standard output on a terminal too, each line is edited in place, the
+// lines of the run are kept for recall and Tab completes names. Ctrl-C
+// discards the line being typed and asks for it again.
+#pragma once
+
+#include "Library/globals.h"
+
+// Takes over the reading of standard input; called once, at start-up, when
+// standard input is a terminal.
+void start_terminal();
+
+// Whether standard input is read by this unit rather than by the scanner.
+bool terminal_reads_stdin();
+
+// Shows prompt in front of the next line: writes it, or hands it to the line
+// editor, which shows it with the line it reads. A prompt that the editor
+// has not shown yet is written before any other output, so that the screen
+// looks the same when the next form is already in hand and no line is read.
+// The names bound in env are offered for completion until the next prompt.
+void write_prompt(const char* prompt, Env env);
+
+// Copies into buf at most max_size bytes of the next line, its line feed
+// included, reading a line when the previous one has been handed out.
+// Returns the number of bytes, 0 at end of input, -1 when reading fails.
+int read_terminal(char* buf, int max_size);

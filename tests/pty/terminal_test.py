@@ -1,0 +1,524 @@
+#!/usr/bin/env python3
+"""Drives repl-q or repl-p on a pseudo-terminal, as a person at a terminal.
+
+Usage: terminal_test.py PROGRAM DIALECT EDITING TRANSCRIPTS
+
+PROGRAM is the program to run, DIALECT q or p, EDITING 1 when the program is
+built with the line editor and 0 otherwise, TRANSCRIPTS the folder of the
+golden transcripts. What the program writes reaches a small terminal
+emulator, and the screen it shows is compared with the screen expected, line
+by line.
+"""
+
+import codecs
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+PROGRAM, DIALECT, EDITING, TRANSCRIPTS = sys.argv[1:5]
+PROGRAM = os.path.abspath(PROGRAM)
+EDITING = EDITING == "1"
+
+PROMPT = {"q": "Vashtil: ", "p": "Merveille des merveilles: "}[DIALECT]
+# What follows the output of a form handled without error, up to the next
+# prompt; after an error two empty lines follow the message in both dialects.
+CLOSING = {"q": [""], "p": ["", "Miracle des miracles !", "", ""]}[DIALECT]
+NULLP = {"q": "null?", "p": "nullp"}[DIALECT]
+
+ROWS, COLUMNS = 200, 120
+TIMEOUT = 20.0
+
+# A doubly recursive function whose value for 60 takes far longer than any
+# time-out here: only an interruption brings the prompt back.
+FIB = "(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))"
+FIB_VALUE = "fib = (lambda (n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))"
+
+UP, LEFT, HOME, END = b"\x1b[A", b"\x1b[D", b"\x1b[H", b"\x1b[F"
+CTRL_A, CTRL_C, CTRL_D, CTRL_E, CTRL_R, TAB = b"\x01", b"\x03", b"\x04", b"\x05", b"\x12", b"\t"
+
+
+def handled(typed, echo, *output):
+    """The screen lines of a form typed at the prompt and handled without error."""
+    return [PROMPT + typed, "Read: " + echo, *output] + CLOSING
+
+
+def handled_in_hand(echo, *output):
+    """The screen lines of a form that was already in hand when its prompt was
+    written: no line is read, so the echo follows the prompt."""
+    return [PROMPT + "Read: " + echo, *output] + CLOSING
+
+
+def failed(typed, echo, message):
+    """The screen lines of a form typed at the prompt that ends in an error."""
+    return [PROMPT + typed, "Read: " + echo, message, "", ""]
+
+
+class Screen:
+    """The part of a terminal that the programs and libedit use: printable
+    characters, line ends, backspace, and the cursor, erase and insert
+    sequences of xterm."""
+
+    def __init__(self):
+        self.lines = [[" "] * COLUMNS for _ in range(ROWS)]
+        self.row = self.column = 0
+        self.decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        self.unfinished = ""  # an escape sequence cut by the end of a read
+
+    def feed(self, data):
+        text = self.unfinished + self.decoder.decode(data)
+        self.unfinished = ""
+        i = 0
+        while i < len(text):
+            if text[i] != "\x1b":
+                self.character(text[i])
+                i += 1
+                continue
+            sequence = re.match(r"\x1b\[([?>]?)([0-9;]*)([@-~])", text[i:])
+            if sequence is not None:
+                self.control(*sequence.groups())
+                i += sequence.end()
+            elif i + 1 < len(text) and text[i + 1] != "[":
+                i += 2  # a two-character sequence: nothing that shows
+            else:
+                self.unfinished = text[i:]
+                return
+
+    def character(self, c):
+        if c == "\r":
+            self.column = 0
+        elif c == "\n":
+            self.row = min(self.row + 1, ROWS - 1)
+        elif c == "\b":
+            self.column = max(0, self.column - 1)
+        elif c >= " ":
+            if self.column == COLUMNS:
+                self.column = 0
+                self.row = min(self.row + 1, ROWS - 1)
+            self.lines[self.row][self.column] = c
+            self.column += 1
+
+    def control(self, private, parameters, final):
+        if private:
+            return
+        numbers = [int(p) if p else 0 for p in parameters.split(";")] if parameters else [0]
+        n = max(numbers[0], 1)
+        line = self.lines[self.row]
+        if final == "A":
+            self.row = max(0, self.row - n)
+        elif final == "B":
+            self.row = min(ROWS - 1, self.row + n)
+        elif final == "C":
+            self.column = min(COLUMNS - 1, self.column + n)
+        elif final == "D":
+            self.column = max(0, self.column - n)
+        elif final == "G":
+            self.column = min(COLUMNS - 1, n - 1)
+        elif final == "K":
+            start, end = {0: (self.column, COLUMNS), 1: (0, self.column + 1)}.get(numbers[0], (0, COLUMNS))
+            line[start:end] = [" "] * (end - start)
+        elif final == "J":
+            line[self.column:] = [" "] * (COLUMNS - self.column)
+            for row in range(self.row + 1, ROWS):
+                self.lines[row] = [" "] * COLUMNS
+        elif final == "P":
+            del line[self.column:self.column + n]
+            line.extend([" "] * n)
+        elif final == "@":
+            line[self.column:self.column] = [" "] * n
+            del line[COLUMNS:]
+
+    def text_lines(self):
+        """The lines down to the last one written or the cursor, if lower."""
+        lines = ["".join(line).rstrip() for line in self.lines]
+        while len(lines) > self.row + 1 and not lines[-1]:
+            lines.pop()
+        return lines
+
+
+def wait_until(condition, describe):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + describe())
+
+
+def stripped(lines):
+    return [line.rstrip() for line in lines]
+
+
+def program_environment(home):
+    """A terminal of a known kind, no settings of the user's, and the
+    sanitizers' options, with libedit's own leaks left out."""
+    environment = {"TERM": "xterm", "HOME": home, "PATH": os.environ.get("PATH", "")}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            environment[name] = os.environ[name]
+    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "libedit.supp")
+    environment["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                          "suppressions=" + suppressions]))
+    return environment
+
+
+class Terminal_session:
+    """A program whose standard input and output, or only its standard input
+    when stdout names a file, are a pseudo-terminal of ROWS by COLUMNS."""
+
+    def __init__(self, args=(), stdout=None, stdin=None):
+        self.editor = EDITING and stdout is None and stdin is None
+        self.home = tempfile.TemporaryDirectory()
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            self.become_program(list(args), stdout, stdin)
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.screen = Screen()
+        self.status = None
+
+    def become_program(self, args, stdout, stdin):
+        try:
+            attributes = termios.tcgetattr(0)
+            attributes[3] |= termios.ECHOCTL  # a Ctrl-C shows as ^C, as usual
+            termios.tcsetattr(0, termios.TCSANOW, attributes)
+            if stdout is not None:
+                os.dup2(os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+            if stdin is not None:
+                os.dup2(os.open(stdin, os.O_RDONLY), 0)
+            os.execve(PROGRAM, [PROGRAM] + args, program_environment(self.home.name))
+        finally:
+            os._exit(127)
+
+    def pump(self):
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.screen.feed(data)
+
+    def type(self, keys):
+        """Types keys when the program asks for a line. libedit writes the
+        prompt before it sets the terminal for editing: keys that come in
+        between would be taken by the terminal itself."""
+        if self.editor:
+            wait_until(lambda: not termios.tcgetattr(self.master)[3] & termios.ICANON,
+                       lambda: "the line editor to read the terminal")
+        os.write(self.master, keys)
+
+    def wait_for_unread_output(self):
+        """Waits, reading nothing, until the program has written all that the
+        terminal holds for reading (4 KiB and less than 5): the writing then
+        waits."""
+        def unread():
+            count = fcntl.ioctl(self.master, termios.FIONREAD, struct.pack("i", 0))
+            return struct.unpack("i", count)[0]
+        wait_until(lambda: unread() >= 4000, lambda: "the program to write")
+
+    def interrupt(self):
+        """Presses Ctrl-C whatever the program is doing."""
+        os.write(self.master, CTRL_C)
+
+    def screen_lines(self):
+        self.pump()
+        return self.screen.text_lines()
+
+    def expect_screen(self, expected):
+        expected = stripped(expected)
+        wait_until(lambda: self.screen_lines() == expected,
+                   lambda: "the screen\n  " + "\n  ".join(expected) +
+                   "\nbut it shows\n  " + "\n  ".join(self.screen_lines()))
+
+    def expect_on_screen(self, text):
+        wait_until(lambda: any(text in line for line in self.screen_lines()),
+                   lambda: repr(text) + " on the screen:\n  " + "\n  ".join(self.screen_lines()))
+
+    def wait_for_exit(self):
+        def exited():
+            self.pump()
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+            return self.status is not None
+        wait_until(exited, lambda: "the program to end")
+        self.pump()
+        return self.status
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        os.close(self.master)
+        self.home.cleanup()
+
+
+class Session_test(unittest.TestCase):
+    def start(self, **options):
+        session = Terminal_session(**options)
+        self.addCleanup(session.close)
+        return session
+
+
+class Screen_test(Session_test):
+    """A session on the terminal, with the screen it should show so far."""
+
+    def setUp(self):
+        self.session = self.start()
+        self.screen = ["", PROMPT]
+        self.session.expect_screen(self.screen)
+
+    def shows(self, *lines):
+        """The last line, the prompt, has become lines, then a new prompt."""
+        self.screen[-1:] = list(lines) + [PROMPT]
+        self.session.expect_screen(self.screen)
+
+    def enter(self, keys, *lines):
+        self.session.type(keys)
+        self.shows(*lines)
+
+    def end_of_input(self):
+        """Ctrl-D on an empty line ends the run as the end of any input does;
+        libedit shows it as ^D."""
+        self.session.type(CTRL_D)
+        self.screen[-1:] = [PROMPT + ("^D" if EDITING else ""),
+                            "Runtime critical error : End of input stream", ""]
+        self.session.expect_screen(self.screen)
+        self.assertEqual(os.waitstatus_to_exitcode(self.session.wait_for_exit()), 0)
+
+
+class Common_terminal_test(Screen_test):
+    """What holds at a terminal with or without the line editor."""
+
+    def test_prompts_and_lines(self):
+        self.enter(b"(define counter 4)\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
+        # Each form of a line gets its prompt, though only one line is read.
+        self.enter(b"1 2\r", *handled("1 2", "1", "1"), *handled_in_hand("2", "2"))
+        # The prompt written when the next form is incomplete heads the next line.
+        self.enter(b"7 (+ 1\r", *handled("7 (+ 1", "7", "7"))
+        self.enter(b"2)\r", *handled("2)", "(+ 1 2)", "3"))
+        # A line that continues a form has no prompt.
+        self.enter(b"(+ counter\r1)\r", PROMPT + "(+ counter", "1)", "Read: (+ counter 1)", "5", *CLOSING)
+        self.end_of_input()
+
+    def test_loading_a_file(self):
+        # The prompts of the file's loop are written although no line is
+        # read from the terminal for them.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, "f.lsp")
+        with open(path, "w") as source:
+            source.write("(define x 5)\n")
+        directive = f'(load "{path}")'
+        self.enter(directive.encode() + b"\r",
+                   *handled(directive, directive, f"Loading file {path}...", "",
+                            *handled_in_hand("(define x 5)", "x = 5"), PROMPT + f"File {path} loaded!"))
+        self.enter(b"x\r", *handled("x", "x", "5"))
+        self.end_of_input()
+
+    def test_ctrl_c_while_typing(self):
+        # The line is discarded and asked for again.
+        self.session.type(b"(+ 100")
+        self.session.expect_screen(self.screen[:-1] + [PROMPT + "(+ 100"])
+        self.enter(CTRL_C, PROMPT + "(+ 100^C")
+        self.enter(b"5\r", *handled("5", "5", "5"))
+        # On a line that continues a form, only that line is discarded, and
+        # it is asked for again without a prompt. The report of the stray
+        # character shows that the first line has been taken.
+        self.session.type(b"(+ 1 $\r")
+        self.screen[-1:] = [PROMPT + "(+ 1 $", "Unexpected character: 36", ""]
+        self.session.expect_screen(self.screen)
+        self.session.type(b"2 ")
+        self.session.expect_screen(self.screen[:-1] + ["2"])
+        self.session.type(CTRL_C)
+        self.screen[-1:] = ["2 ^C", ""]
+        self.session.expect_screen(self.screen)
+        self.session.type(b"3)\r")
+        self.screen[-1:] = ["3)", "Read: (+ 1 3)", "4", *CLOSING, PROMPT]
+        self.session.expect_screen(self.screen)
+        self.end_of_input()
+
+    def test_ctrl_c_during_evaluation(self):
+        # The form ends with an error and binds nothing; what was defined stays.
+        self.enter(b"(define counter 4)\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
+        self.enter(FIB.encode() + b"\r", *handled(FIB, FIB, FIB_VALUE))
+        self.session.type(b"(define big (fib 60))\r")
+        self.session.expect_on_screen("Read: (define big (fib 60))")
+        self.session.interrupt()
+        # The terminal itself shows the Ctrl-C as ^C.
+        self.shows(*failed("(define big (fib 60))", "(define big (fib 60))", "^CInterrupted"))
+        self.enter(b"big\r", *failed("big", "big", "big : 'big' Not found"))
+        self.enter(b"(fib 10)\r", *handled("(fib 10)", "(fib 10)", "55"))
+        self.enter(b"counter\r", *handled("counter", "counter", "4"))
+        # A later interruption is caught just the same.
+        self.session.type(b"(fib 60)\r")
+        self.session.expect_on_screen("Read: (fib 60)")
+        self.session.interrupt()
+        self.shows(*failed("(fib 60)", "(fib 60)", "^CInterrupted"))
+        self.end_of_input()
+
+
+    def test_second_ctrl_c_ends_the_program(self):
+        # While the value of a long list is written, nothing looks at the first
+        # Ctrl-C: the terminal takes no more output until it is read, so the
+        # writing waits, and a second Ctrl-C ends the program.
+        upto = "(define (upto n) (if (= n 0) nil (cons n (upto (- n 1)))))"
+        self.enter(upto.encode() + b"\r",
+                   *handled(upto, upto.replace("nil", "()"),
+                            "upto = (lambda (n) (if (= n 0) () (cons n (upto (- n 1)))))"))
+        self.session.type(b"(upto 50000)\r")
+        self.session.wait_for_unread_output()
+        self.session.interrupt()
+        time.sleep(0.5)  # for the first Ctrl-C to reach the program on its own
+        self.session.interrupt()
+        self.assertEqual(os.waitstatus_to_exitcode(self.session.wait_for_exit()), -signal.SIGINT)
+
+
+@unittest.skipUnless(EDITING, "built without the line editor")
+class Line_editing_test(Screen_test):
+    """Editing keys, history and completion; the screen shows one prompt,
+    the line as it was entered, then the echo."""
+
+    def test_editing_keys_and_history(self):
+        self.enter(b"(define counter 4)\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
+        self.enter(b"counter 2)" + CTRL_A + b"(+ " + CTRL_E + b"\r",
+                   *handled("(+ counter 2)", "(+ counter 2)", "6"))
+        self.enter(b"(+ counter 3)" + LEFT + b"0\r", *handled("(+ counter 30)", "(+ counter 30)", "34"))
+        self.enter(b"1 counter)" + HOME + b"(- " + END + b"\r", *handled("(- 1 counter)", "(- 1 counter)", "-3"))
+        # Up twice passes the newest line and recalls the one before it.
+        self.enter(UP + UP + b"\r", *handled("(+ counter 30)", "(+ counter 30)", "34"))
+        self.enter(CTRL_R + b"(defi\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
+        self.end_of_input()
+
+    def test_completion(self):
+        self.enter(b"(define counter 4)\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
+        # A global name, a keyword, a primitive and a predicate of the dialect.
+        self.enter(b"(+ coun" + TAB + b"1)\r", *handled("(+ counter 1)", "(+ counter 1)", "5"))
+        self.enter(b"(defines" + TAB + b"s 7)\r", *handled("(definestat s 7)", "(definestat s 7)", "s = 7"))
+        self.enter(b"(conc" + TAB + b"\"a\" \"b\")\r",
+                   *handled('(concat "a" "b")', '(concat "a" "b")', '"ab"'))
+        self.enter(b"(nul" + TAB + b"nil)\r", *handled(f"({NULLP} nil)", f"({NULLP} ())", "#t"))
+        # Inside a string, file names; a complete one closes the string.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, "prelude.lsp")
+        with open(path, "w") as source:
+            source.write("(define y 1)\n")
+        directive = f'(load "{path}")'
+        self.enter(f'(load "{folder.name}/prel'.encode() + TAB + b")\r",
+                   *handled(directive, directive, f"Loading file {path}...", "",
+                            *handled_in_hand("(define y 1)", "y = 1"), PROMPT + f"File {path} loaded!"))
+        self.end_of_input()
+
+    def test_utf8_bytes_reach_the_scanner(self):
+        text = '"d\u00e9j\u00e0"'
+        self.enter(text.encode() + b"\r", *handled(text, text, text))
+        self.end_of_input()
+
+
+class Plain_output_test(Session_test):
+    """Standard input at a terminal, standard output in a file: lines are
+    read unedited, and the file holds exactly what the loop writes."""
+
+    def test_file_holds_the_transcript(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.out = os.path.join(folder.name, "out")
+        self.written = ""
+        session = self.start(stdout=self.out)
+        closing = "".join(line + "\n" for line in CLOSING)
+        self.writes("\n" + PROMPT)
+        session.type(b"(define x 4)\n")
+        self.writes("Read: (define x 4)\nx = 4\n" + closing + PROMPT)
+        session.type(b"1 2\n")
+        self.writes("Read: 1\n1\n" + closing + PROMPT + "Read: 2\n2\n" + closing + PROMPT)
+        session.type(b"(+ 100")
+        session.interrupt()
+        self.writes("\n" + PROMPT)
+        session.type(b"(+ 1 $\n")
+        session.expect_on_screen("Unexpected character: 36")
+        session.type(b"2 ")
+        session.interrupt()
+        self.writes("\n")
+        session.type(b"3)\n")
+        self.writes("Read: (+ 1 3)\n4\n" + closing + PROMPT)
+        session.type(FIB.encode() + b"\n")
+        self.writes("Read: " + FIB + "\n" + FIB_VALUE + "\n" + closing + PROMPT)
+        session.type(b"(fib 60)\n")
+        self.writes("Read: (fib 60)\n")
+        session.interrupt()
+        self.writes("Interrupted\n\n\n" + PROMPT)
+        session.type(b"x\n")
+        self.writes("Read: x\n4\n" + closing + PROMPT)
+        session.type(CTRL_D)
+        self.writes("\nRuntime critical error : End of input stream\n")
+        self.assertEqual(os.waitstatus_to_exitcode(session.wait_for_exit()), 0)
+
+    def writes(self, text):
+        """The program goes on to write text in the file."""
+        self.written += text
+        wait_until(lambda: self.contents() == self.written,
+                   lambda: repr(self.written) + " in the file, which holds " + repr(self.contents()))
+
+    def contents(self):
+        if not os.path.exists(self.out):
+            return ""
+        with open(self.out, "rb") as f:
+            return f.read().decode()
+
+
+class Input_from_file_test(Session_test):
+    """Standard input from a file: the golden transcripts byte for byte, and
+    Ctrl-C ends the program as it always did."""
+
+    CASES = ["loop/several_forms_one_line", "reader/unexpected_characters", "load/buffered_stdin"]
+
+    def expected(self, case, kind):
+        for name in (f"{DIALECT}.{kind}", kind):
+            path = os.path.join(TRANSCRIPTS, case, name)
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    return f.read()
+        return b""
+
+    def test_golden_transcripts(self):
+        for case in self.CASES:
+            with self.subTest(case=case), open(os.path.join(TRANSCRIPTS, case, "input"), "rb") as source:
+                run = subprocess.run([PROGRAM], stdin=source, capture_output=True,
+                                     cwd=os.path.join(TRANSCRIPTS, case), timeout=TIMEOUT)
+                self.assertEqual(run.stdout, self.expected(case, "out"))
+                self.assertEqual(run.stderr, self.expected(case, "err"))
+                self.assertEqual(run.returncode, 0)
+
+    def test_output_on_a_terminal_changes_nothing(self):
+        case = "loop/several_forms_one_line"
+        session = self.start(stdin=os.path.join(TRANSCRIPTS, case, "input"))
+        self.assertEqual(os.waitstatus_to_exitcode(session.wait_for_exit()), 0)
+        expected = self.expected(case, "out").decode()
+        self.assertEqual(session.screen_lines(), stripped(expected.split("\n")))
+
+    def test_ctrl_c_ends_the_program(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".lsp") as source:
+            source.write(FIB + "\n(fib 60)\n")
+            source.flush()
+            session = self.start(stdin=source.name)
+            session.expect_on_screen("Read: (fib 60)")
+            session.interrupt()
+            self.assertEqual(os.waitstatus_to_exitcode(session.wait_for_exit()), -signal.SIGINT)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
