@@ -1,5 +1,5 @@
 # Limits that the golden transcripts cannot hold as literal files: a token of
-# 1 MiB, an input line of 1 MiB, and a value nested DEPTH deep that is
+# 10 MiB, an input line of 1 MiB, and a value nested DEPTH deep that is
 # printed, bound, listed by printenv and collected. The input and the expected
 # transcript are generated here; the comparison is byte for byte.
 #   cmake -DPROGRAM=... -DDIALECT=q|p -DCASE=long_token|long_line|deep_value -DDEPTH=n -DWORK=dir -P limits.cmake
@@ -20,7 +20,8 @@ endmacro()
 
 set(mib 1048576)
 if(CASE STREQUAL "long_token")
-  string(REPEAT "a" ${mib} letters)
+  math(EXPR ten_mib "10 * ${mib}")
+  string(REPEAT "a" ${ten_mib} letters)
   set(text "\"${letters}\"")
   set(input "(define s ${text})\ns\n")
   form("(define s ${text})" "s = ${text}\n")

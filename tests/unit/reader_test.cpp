@@ -293,3 +293,15 @@ TEST(ReaderDeathTest, SwitchingToStandardInputDropsBufferedText) {
 }
 
 }  // namespace
+
+// A token longer than a read takes the blocks of 8192 bytes up to the one in
+// which it ends, and no more: what follows it is read only when needed.
+TEST(Reader, ALongTokenTakesTheBlocksUpToItsEndOnly) {
+    const std::string letters(20000, 'a');
+    for (const std::string& token : {'"' + letters + '"', letters, "; " + letters + "\n5"}) {
+        Read_text input(token + std::string(30000, ' ') + "x");
+        Captured_output output;
+        read_object();
+        EXPECT_LE(std::ftell(input.get()), 3 * 8192) << token.substr(0, 3);
+    }
+}
