@@ -17,39 +17,9 @@
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
 #include "Reader/read.h"
+#include "streams.h"
 
 namespace {
-
-// An in-memory stream holding a copy of text.
-class Memory_stream {
-public:
-    explicit Memory_stream(std::string text)
-        : text_(std::move(text)), stream_(fmemopen(text_.data(), text_.size(), "r")) {
-        if (stream_ == nullptr)
-            throw std::runtime_error("fmemopen failed");
-    }
-    ~Memory_stream() {
-        if (yyget_in() == stream_)
-            yyrestart(stdin);
-        std::fclose(stream_);
-    }
-    Memory_stream(const Memory_stream&) = delete;
-    Memory_stream& operator=(const Memory_stream&) = delete;
-    FILE* get() const { return stream_; }
-
-private:
-    std::string text_;
-    FILE* stream_;
-};
-
-// The scanner restarted on an in-memory text, with the line counter at 1.
-class Read_text : public Memory_stream {
-public:
-    explicit Read_text(std::string text) : Memory_stream(std::move(text)) {
-        yyrestart(get());
-        yylineno = 1;
-    }
-};
 
 // Collects what is written on std::cout while it lives.
 class Captured_output {

@@ -10,35 +10,11 @@
 #include <vector>
 
 #include "Reader/lisp.tab.hpp"
+#include "streams.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-// Points the scanner at an in-memory copy of text, with the line counter back
-// at 1; on destruction the scanner is pointed back at standard input so that
-// it never keeps a closed stream.
-class Scanned_text {
-public:
-    explicit Scanned_text(std::string text)
-        : text_(std::move(text)), stream_(fmemopen(text_.data(), text_.size(), "r")) {
-        if (stream_ == nullptr)
-            throw std::runtime_error("fmemopen failed");
-        yyrestart(stream_);
-        yylineno = 1;
-    }
-    ~Scanned_text() {
-        if (yyget_in() == stream_)
-            yyrestart(stdin);
-        std::fclose(stream_);
-    }
-    Scanned_text(const Scanned_text&) = delete;
-    Scanned_text& operator=(const Scanned_text&) = delete;
-
-private:
-    std::string text_;
-    FILE* stream_;
-};
 
 // Collects what is written on std::clog while it lives.
 class Captured_log {
@@ -87,7 +63,7 @@ std::string describe(int token) {
 // Scans text up to end of input: tokens and reports in the order they come,
 // separated by blanks.
 std::string scan(const std::string& text) {
-    Scanned_text input(text);
+    Read_text input(text);
     Captured_log log;
     std::string words;
     for (int count = 0; count < 1000; ++count) {
@@ -197,7 +173,7 @@ TEST(Scanner, NumberLiteralsOutsideThe32BitRangeWrap) {
         {"99999999999999999999", 1661992959},
     };
     for (const auto& c : cases) {
-        Scanned_text input(c.text);
+        Read_text input(c.text);
         ASSERT_EQ(yylex(), Token_number) << c.text;
         EXPECT_EQ(yylval.number_value, c.value) << c.text;
         EXPECT_EQ(yylex(), Token_EOF) << c.text;
@@ -208,7 +184,7 @@ TEST(Scanner, NumberLiteralsOutsideThe32BitRangeWrap) {
 // lies inside a string, and also when it is scanned again after a string
 // without its closing quote fell back to a report.
 TEST(Scanner, LineFeedsCountOnceWhereverTheyAre) {
-    Scanned_text input("\"a\nb;\"\n; c\nx\n\"d\ne");
+    Read_text input("\"a\nb;\"\n; c\nx\n\"d\ne");
     Captured_log log;
     const struct {
         std::string token;
@@ -224,7 +200,7 @@ TEST(Scanner, LineFeedsCountOnceWhereverTheyAre) {
 }
 
 TEST(Scanner, EndOfInputLeavesAnEmptyTextAndRepeats) {
-    Scanned_text input("abc");
+    Read_text input("abc");
     ASSERT_EQ(yylex(), Token_symbol);
     delete[] yylval.string_value;
     EXPECT_EQ(yylex(), Token_EOF);
