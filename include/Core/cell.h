@@ -18,9 +18,15 @@ protected:
     enum class type : int { UNDEFINED = 0, NUMBER = 1, STRING = 2, SYMBOL = 3, PAIR = 4 };
 
     void mark_used() override = 0;
-    virtual type get_type() const = 0;
 
-    Cell();
+    // The kind is kept in the collectable's tag, so that testing it costs a
+    // load instead of a virtual call.
+    type get_type() const {
+        check();
+        return static_cast<type>(tag);
+    }
+
+    explicit Cell(type kind);
     void check() const { Collectable::check(); }
     // Stamp verification of another cell, for the pair's constructor.
     static void check(const Cell* c) { c->check(); }
@@ -30,8 +36,14 @@ public:
 
     // Cells come from pools of same-sized slots carved from large blocks:
     // cheaper than the general heap for the many small cells a program makes.
+    // Every cell class fits in the largest slot.
+    static constexpr std::size_t largest_size = 64;
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size);
+
+    // The live cell whose storage contains the address, or null: lets the
+    // collector take any word that may point at a cell for a root.
+    static Cell* cell_containing(std::uintptr_t address);
 
     void set_closure(Env env) { closure = env; }
     Env get_closure() const { return closure; }

@@ -1,9 +1,35 @@
-// cell_subset.h: the four concrete cells: numbers, strings, symbols, pairs.
+// cell_subset.h: the four concrete cells: numbers, strings, symbols, pairs,
+// and the shared texts that strings and symbols hold.
 #pragma once
 
 #include <string>
 
 #include "Core/cell.h"
+
+// One shared copy of each distinct text held by string and symbol cells:
+// cells with equal texts hold the same copy, so that texts compare by
+// address. A copy lives as long as a cell holds it, or for good once pinned.
+class Text {
+    std::string chars;
+    std::size_t holders = 0;   // cells holding it, plus one when pinned
+
+    explicit Text(std::string s) : chars(std::move(s)) {}
+
+public:
+    // Free for the layers above: which built-in name, if any, this text is.
+    int meaning = 0;
+
+    const std::string& str() const { return chars; }
+
+    // The shared copy of s, made when no cell holds it yet.
+    static Text* intern(std::string s);
+    // The shared copy of s, kept for the rest of the run.
+    static Text* pin(std::string s);
+
+    void add_holder() { ++holders; }
+    // Releases the copy when its last holder goes.
+    void remove_holder();
+};
 
 class Cell_number : public Cell {
     int contents;
@@ -13,38 +39,44 @@ public:
     explicit Cell_number(int n);
     ~Cell_number() override = default;
     void mark_used() override { used = true; }
-    type get_type() const override;
-    int get_contents() const;
+    int get_contents() const {
+        check();
+        return contents;
+    }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
 };
 
-// The text is moved in, never copied, after registration: the caller's copy is
-// made before the cell exists, so a failed copy leaves nothing registered.
+// Strings and symbols are given their shared text, made before the cell
+// exists: a failure to make it leaves nothing registered.
 class Cell_string : public Cell {
-    std::string contents;
+    Text* contents;
     static std::uint64_t number_of_cells;
 
 public:
-    explicit Cell_string(std::string s);
-    ~Cell_string() override = default;
+    explicit Cell_string(Text* s);
+    ~Cell_string() override;
     void mark_used() override { used = true; }
-    type get_type() const override;
-    std::string get_contents() const;
-    const std::string& contents_ref() const;
+    std::string get_contents() const { return text()->str(); }
+    Text* text() const {
+        check();
+        return contents;
+    }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
 };
 
 class Cell_symbol : public Cell {
-    std::string contents;
+    Text* contents;
     static std::uint64_t number_of_cells;
 
 public:
-    explicit Cell_symbol(std::string s);
-    ~Cell_symbol() override = default;
+    explicit Cell_symbol(Text* s);
+    ~Cell_symbol() override;
     void mark_used() override { used = true; }
-    type get_type() const override;
-    std::string get_contents() const;
-    const std::string& contents_ref() const;
+    std::string get_contents() const { return text()->str(); }
+    Text* text() const {
+        check();
+        return contents;
+    }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
 };
 
@@ -57,9 +89,14 @@ public:
     Cell_pair(Cell* car_p, Cell* cdr_p);
     ~Cell_pair() override = default;
     void mark_used() override;
-    type get_type() const override;
-    Cell* get_car() const;
-    Cell* get_cdr() const;
+    Cell* get_car() const {
+        check();
+        return car;
+    }
+    Cell* get_cdr() const {
+        check();
+        return cdr;
+    }
     void set_cdr(Cell* new_cdr) { cdr = new_cdr; }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
 };

@@ -59,6 +59,22 @@ const std::string lisp_stats = "stats";
 
 #undef LISP_DIALECT_TEXT
 
+// What a symbol's text means to the evaluator: one value per keyword of the
+// table, the primitives first. Texts are shared, so a symbol's meaning is
+// found without comparing characters.
+enum class Meaning : int {
+    none = 0,
+    plus, minus, times, eq, inf, concat, car, cdr, cons,
+    nullp, stringp, numberp, symbolp, listp, newline,
+    if_, cond, or_, and_, not_, define, definestat, let, setb,
+    lambda, quote, eval, display, printenv, quit, load, stats,
+};
+constexpr Meaning first_primitive = Meaning::plus;
+constexpr Meaning last_primitive = Meaning::newline;
+
+// The meaning of obj when it is a symbol naming a keyword; none otherwise.
+Meaning meaning_of(Object obj);
+
 // Registers nil, true and false as the collector's first roots.
 void init_GC();
 

@@ -9,6 +9,7 @@ class Collectable {
 
 protected:
     bool used;             // mark flag, set by marking, cleared by each collection
+    std::uint8_t tag;      // free for the derived class: the cells keep their kind here
     std::uint64_t magic;   // validity stamp: the object's own address while alive
 
     // Marks this object; objects that reference others hand them to the
@@ -17,11 +18,15 @@ protected:
     void clean_used() { used = false; }
 
     // Throws a default std::exception when the stamp is not this object's address.
-    void check() const;
+    void check() const {
+        if (magic != reinterpret_cast<std::uintptr_t>(this))
+            throw_invalid_stamp();
+    }
+    [[noreturn]] static void throw_invalid_stamp();
 
 public:
     // Stamps the object and registers it with the collector.
-    Collectable();
+    explicit Collectable(std::uint8_t tag = 0);
     virtual ~Collectable() {}
 
     Collectable(const Collectable&) = delete;

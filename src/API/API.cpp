@@ -1,78 +1,24 @@
-// API.cpp: the constants, verification, constructors and accessors of values.
+// API.cpp: the constants, constructors and the statistics of values.
 #include "API/API.h"
 
-#include <cassert>
 #include <iostream>
 #include <utility>
 
-#include "Core/cell_subset.h"
 #include "GC/garbage_collector.h"
 
 // Made in this order during static initialisation; the collector's registries
 // are built on first use, so they exist already.
-const Object API::object_nil = new Cell_symbol("nil");
-const Object API::object_t = new Cell_symbol("#t");
-const Object API::object_f = new Cell_symbol("#f");
-
-void API::check(Object l) {
-    assert(l != 0);
-    if (!const_objectp(l))
-        l->check();
-}
+const Object API::object_nil = new Cell_symbol(Text::intern("nil"));
+const Object API::object_t = new Cell_symbol(Text::intern("#t"));
+const Object API::object_f = new Cell_symbol(Text::intern("#f"));
 
 void API::add_to_GC_root(Object l) { Garbage_collector::add_to_root(l); }
-
-bool API::null(Object l) {
-    check(l);
-    return l == object_nil;
-}
-
-bool API::const_objectp(Object l) { return l == object_nil || l == object_t || l == object_f; }
-
-bool API::numberp(Object l) {
-    check(l);
-    return !const_objectp(l) && l->get_type() == Cell::type::NUMBER;
-}
-
-bool API::stringp(Object l) {
-    check(l);
-    return !const_objectp(l) && l->get_type() == Cell::type::STRING;
-}
-
-bool API::symbolp(Object l) {
-    check(l);
-    return !const_objectp(l) && l->get_type() == Cell::type::SYMBOL;
-}
-
-bool API::boolp(Object l) { return l == object_t || l == object_f; }
-
-bool API::listp(Object l) {
-    check(l);
-    return l == object_nil || (!const_objectp(l) && l->get_type() == Cell::type::PAIR);
-}
-
-bool API::pairp(Object l) {
-    check(l);
-    return l->get_type() == Cell::type::PAIR;
-}
 
 Object API::cons(Object a, Object l) {
     check(a);
     check(l);
     assert(listp(l));
     return new Cell_pair(a, l);
-}
-
-Object API::car(Object l) {
-    check(l);
-    assert(l->get_type() == Cell::type::PAIR);
-    return static_cast<Cell_pair*>(l)->get_car();
-}
-
-Object API::cdr(Object l) {
-    check(l);
-    assert(l->get_type() == Cell::type::PAIR);
-    return static_cast<Cell_pair*>(l)->get_cdr();
 }
 
 static bool live_pair(Object l) {
@@ -88,53 +34,27 @@ void API::rplacd(Object l, Object new_value) {
 
 Object API::number_to_object(int n) { return new Cell_number(n); }
 
-Object API::string_to_object(std::string s) { return new Cell_string(std::move(s)); }
+Object API::string_to_object(std::string s) { return new Cell_string(Text::intern(std::move(s))); }
 
 Object API::symbol_to_object(std::string s) {
     if (s == "#t")
         return object_t;
     if (s == "#f")
         return object_f;
-    return new Cell_symbol(std::move(s));
+    return new Cell_symbol(Text::intern(std::move(s)));
 }
 
-Object API::bool_to_object(bool b) { return b ? object_t : object_f; }
-
-int API::object_to_number(Object l) {
+Object API::string_named_like(Object l) {
     check(l);
-    assert(numberp(l));
-    return static_cast<Cell_number*>(l)->get_contents();
-}
-
-// The text of a cell already known to be a string or a symbol.
-static const std::string& text_unchecked(Object l) {
-    if (API::stringp(l))
-        return static_cast<Cell_string*>(l)->contents_ref();
-    return static_cast<Cell_symbol*>(l)->contents_ref();
+    assert(stringp(l) || symbolp(l));
+    return new Cell_string(text_unchecked(l));
 }
 
 std::string API::object_to_string(Object l) {
     check(l);
     assert(stringp(l) || symbolp(l));
-    return text_unchecked(l);
+    return text_unchecked(l)->str();
 }
-
-const std::string& API::text_of(Object l) {
-    check(l);
-    assert(stringp(l) || symbolp(l));
-    return text_unchecked(l);
-}
-
-bool API::object_to_bool(Object l) {
-    check(l);
-    return l != object_f && l != object_nil;
-}
-
-bool API::is_static(Object l) { return l->is_static(); }
-
-Env API::get_closure(Object l) { return l->get_closure(); }
-
-void API::set_closure(Object l, Env env) { l->set_closure(env); }
 
 void API::print_stats() {
     const auto total = Cell::get_number_of_cells_parent();

@@ -1,64 +1,78 @@
-// cell_subset.cpp: the four concrete cells.
+// cell_subset.cpp: the four concrete cells and the table of shared texts.
 #include "Core/cell_subset.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "GC/garbage_collector.h"
+
+static_assert(sizeof(Cell_number) <= Cell::largest_size && sizeof(Cell_string) <= Cell::largest_size &&
+                  sizeof(Cell_symbol) <= Cell::largest_size && sizeof(Cell_pair) <= Cell::largest_size,
+              "every cell fits in a pool slot");
+
+// ------------------------------------------------------------- shared texts
+
+// Keyed by a view of each text's own characters, which never move.
+static std::unordered_map<std::string_view, Text*>& texts() {
+    static auto* table = new std::unordered_map<std::string_view, Text*>();
+    return *table;
+}
+
+Text* Text::intern(std::string s) {
+    auto& table = texts();
+    auto found = table.find(s);
+    if (found != table.end())
+        return found->second;
+    Text* text = new Text(std::move(s));
+    try {
+        table.emplace(text->chars, text);
+    } catch (...) {
+        delete text;
+        throw;
+    }
+    return text;
+}
+
+Text* Text::pin(std::string s) {
+    Text* text = intern(std::move(s));
+    text->add_holder();
+    return text;
+}
+
+void Text::remove_holder() {
+    if (--holders > 0)
+        return;
+    texts().erase(chars);
+    delete this;
+}
+
+// ------------------------------------------------------------------- cells
 
 std::uint64_t Cell_number::number_of_cells = 0;
 std::uint64_t Cell_string::number_of_cells = 0;
 std::uint64_t Cell_symbol::number_of_cells = 0;
 std::uint64_t Cell_pair::number_of_cells = 0;
 
-Cell_number::Cell_number(int n) : contents(n) { ++number_of_cells; }
+Cell_number::Cell_number(int n) : Cell(type::NUMBER), contents(n) { ++number_of_cells; }
 
-Cell::type Cell_number::get_type() const {
-    check();
-    return type::NUMBER;
+Cell_string::Cell_string(Text* s) : Cell(type::STRING), contents(s) {
+    contents->add_holder();
+    ++number_of_cells;
 }
 
-int Cell_number::get_contents() const {
-    check();
-    return contents;
+Cell_string::~Cell_string() { contents->remove_holder(); }
+
+Cell_symbol::Cell_symbol(Text* s) : Cell(type::SYMBOL), contents(s) {
+    contents->add_holder();
+    ++number_of_cells;
 }
 
-Cell_string::Cell_string(std::string s) : contents(std::move(s)) { ++number_of_cells; }
-
-Cell::type Cell_string::get_type() const {
-    check();
-    return type::STRING;
-}
-
-std::string Cell_string::get_contents() const {
-    check();
-    return contents;
-}
-
-const std::string& Cell_string::contents_ref() const {
-    check();
-    return contents;
-}
-
-Cell_symbol::Cell_symbol(std::string s) : contents(std::move(s)) { ++number_of_cells; }
-
-Cell::type Cell_symbol::get_type() const {
-    check();
-    return type::SYMBOL;
-}
-
-std::string Cell_symbol::get_contents() const {
-    check();
-    return contents;
-}
-
-const std::string& Cell_symbol::contents_ref() const {
-    check();
-    return contents;
-}
+Cell_symbol::~Cell_symbol() { contents->remove_holder(); }
 
 // A failed check leaves the cell registered and counted, as construction
 // order demands; the registration is dropped before the storage goes.
-Cell_pair::Cell_pair(Cell* car_p, Cell* cdr_p) : car(nullptr), cdr(nullptr) {
+Cell_pair::Cell_pair(Cell* car_p, Cell* cdr_p) : Cell(type::PAIR), car(nullptr), cdr(nullptr) {
     ++number_of_cells;
     try {
         check(car_p);
@@ -75,19 +89,4 @@ void Cell_pair::mark_used() {
     used = true;
     Garbage_collector::mark_later(car);
     Garbage_collector::mark_later(cdr);
-}
-
-Cell::type Cell_pair::get_type() const {
-    check();
-    return type::PAIR;
-}
-
-Cell* Cell_pair::get_car() const {
-    check();
-    return car;
-}
-
-Cell* Cell_pair::get_cdr() const {
-    check();
-    return cdr;
 }

@@ -4,8 +4,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <functional>
-#include <string_view>
 #include <vector>
 
 #include "Core/cell.h"
@@ -30,6 +28,12 @@ static Env push_binding(Object name_cell, Object value, Env env) {
 Env add_new_binding(std::string name, Object value, Env env) {
     check(value);
     return push_binding(string_to_object(std::move(name)), value, env);
+}
+
+// The binding's name cell shares the parameter's text: no copy, no search.
+static Env bind_parameter(Object parameter, Object value, Env env) {
+    check(value);
+    return push_binding(string_named_like(parameter), value, env);
 }
 
 Env add_new_binding_stat(std::string name, Object value, Env env) {
@@ -65,7 +69,7 @@ constexpr std::size_t cache_slots = std::size_t(1) << 12;
 
 struct Lookup_entry {
     Env env = nullptr;
-    std::string_view name;   // the text of a name cell that the entry keeps alive
+    const Text* name = nullptr;   // held by the binding's name cell, alive with env
     Object binding = nullptr;
 };
 
@@ -86,31 +90,30 @@ void drop_dying_entries() {
             cache[i] = Lookup_entry();
 }
 
-Lookup_entry& slot(Env env, std::size_t name_hash) {
+Lookup_entry& slot(Env env, const Text* name) {
     const auto address = reinterpret_cast<std::uintptr_t>(env);
-    return lookup_cache()[(name_hash ^ (address >> 4) ^ (address >> 18)) & (cache_slots - 1)];
+    const auto text = reinterpret_cast<std::uintptr_t>(name);
+    return lookup_cache()[((text >> 4) ^ (text >> 14) ^ (address >> 4) ^ (address >> 18)) & (cache_slots - 1)];
 }
 
 }  // namespace
 
 // The newest binding of name in env, or nil when there is none.
-static Object find_binding(const std::string& name, Env env) {
+// Names are shared texts, so comparing them compares addresses.
+static Object find_binding(const Text* name, Env env) {
     const Env start = env;
-    std::size_t name_hash = 0;
     for (int steps = 0; !null(env); env = cdr(env), ++steps) {
         Object binding = car(env);
-        if (name_of_binding(binding) != name) {
+        if (name_of(car(binding)) != name) {
             if (steps % probe_interval != 0)
                 continue;
-            if (steps == 0)
-                name_hash = std::hash<std::string_view>()(name);
-            const Lookup_entry& entry = slot(env, name_hash);
+            const Lookup_entry& entry = slot(env, name);
             if (entry.env != env || entry.name != name)
                 continue;
             binding = entry.binding;
         }
         if (steps >= probe_interval)
-            slot(start, name_hash) = Lookup_entry{start, text_of(car(binding)), binding};
+            slot(start, name) = Lookup_entry{start, name, binding};
         return binding;
     }
     return nil();
@@ -118,18 +121,16 @@ static Object find_binding(const std::string& name, Env env) {
 
 Object find_value(Object obj, Env env) {
     assert(symbolp(obj));
-    const std::string& name = text_of(obj);
-    Object binding = find_binding(name, env);
+    Object binding = find_binding(name_of(obj), env);
     if (null(binding))
-        eval_error(not_found(name));
+        eval_error(not_found(text_of(obj)));
     return binding_value(binding);
 }
 
 void replace_binding(Object obj_name, Object new_value, Env env) {
-    const std::string& name = text_of(obj_name);
-    Object binding = find_binding(name, env);
+    Object binding = find_binding(name_of(obj_name), env);
     if (null(binding))
-        toplevel_error(not_found(name));
+        toplevel_error(not_found(text_of(obj_name)));
     rplacd(binding, cons(new_value, nil()));
 }
 
@@ -148,7 +149,7 @@ Env extend_largs_env(Object lpars, Object lvals, Env env) {
             eval_error("Parameters must be a list of symbols");
         if (null(lvals))
             eval_error("Too many parameters");
-        env = add_new_binding(object_to_string(car(lpars)), car(lvals), env);
+        env = bind_parameter(car(lpars), car(lvals), env);
     }
 }
 

@@ -19,6 +19,41 @@ void init_GC() {
     add_to_GC_root(nil());
 }
 
+// ------------------------------------------------------------------ meanings
+
+// Pins the text of every keyword and records its meaning there.
+static bool assign_meanings() {
+    const std::pair<const std::string&, Meaning> keywords[] = {
+        {lisp_plus, Meaning::plus},         {lisp_minus, Meaning::minus},
+        {lisp_times, Meaning::times},       {lisp_eq, Meaning::eq},
+        {lisp_inf, Meaning::inf},           {lisp_concat, Meaning::concat},
+        {lisp_car, Meaning::car},           {lisp_cdr, Meaning::cdr},
+        {lisp_cons, Meaning::cons},         {lisp_nullp, Meaning::nullp},
+        {lisp_stringp, Meaning::stringp},   {lisp_numberp, Meaning::numberp},
+        {lisp_symbolp, Meaning::symbolp},   {lisp_listp, Meaning::listp},
+        {lisp_newline, Meaning::newline},   {lisp_if, Meaning::if_},
+        {lisp_cond, Meaning::cond},         {lisp_or, Meaning::or_},
+        {lisp_and, Meaning::and_},          {lisp_not, Meaning::not_},
+        {lisp_define, Meaning::define},     {lisp_definestat, Meaning::definestat},
+        {lisp_let, Meaning::let},           {lisp_setb, Meaning::setb},
+        {lisp_lambda, Meaning::lambda},     {lisp_quote, Meaning::quote},
+        {lisp_eval, Meaning::eval},         {lisp_display, Meaning::display},
+        {lisp_printenv, Meaning::printenv}, {lisp_quit, Meaning::quit},
+        {lisp_load, Meaning::load},         {lisp_stats, Meaning::stats},
+    };
+    for (const auto& keyword : keywords)
+        Text::pin(keyword.first)->meaning = static_cast<int>(keyword.second);
+    return true;
+}
+
+Meaning meaning_of(Object obj) {
+    static const bool assigned = assign_meanings();
+    (void)assigned;
+    if (!symbolp(obj))
+        return Meaning::none;
+    return static_cast<Meaning>(name_of(obj)->meaning);
+}
+
 // ---------------------------------------------------------------- primitives
 
 static bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }

@@ -11,43 +11,30 @@
 #include "Eval/subr.h"
 #include "Library/library.h"
 
-// The value of a list headed by the symbol named name when name is a special
-// form; the refusal when it is a toplevel keyword; null otherwise.
-static Object eval_keyword_form(const std::string& name, Object l, Object rest, Env env) {
-    if (name == lisp_let)
-        return do_let(rest, env);
-    if (name == lisp_lambda)
-        return do_lambda(l);
-    if (name == lisp_quote)
-        return do_quote(rest);
-    if (name == lisp_if)
-        return do_if(rest, env);
-    if (name == lisp_or)
-        return do_or(rest, env);
-    if (name == lisp_and)
-        return do_and(rest, env);
-    if (name == lisp_not)
-        return do_not(rest, env);
-    if (name == lisp_cond)
-        return do_cond(rest, env);
-    if (name == lisp_display)
-        return do_display(rest);
-    if (name == lisp_eval) {
+// The value of a list headed by a keyword when it is a special form; the
+// refusal when it is a toplevel keyword; null otherwise.
+static Object eval_keyword_form(Meaning keyword, Object l, Object rest, Env env) {
+    switch (keyword) {
+    case Meaning::let: return do_let(rest, env);
+    case Meaning::lambda: return do_lambda(l);
+    case Meaning::quote: return do_quote(rest);
+    case Meaning::if_: return do_if(rest, env);
+    case Meaning::or_: return do_or(rest, env);
+    case Meaning::and_: return do_and(rest, env);
+    case Meaning::not_: return do_not(rest, env);
+    case Meaning::cond: return do_cond(rest, env);
+    case Meaning::display: return do_display(rest);
+    case Meaning::eval:
         if (null(rest))
             toplevel_error("Cannot apply eval: missing argument");
         return do_eval(car(rest), env);
+    case Meaning::define: toplevel_error("'define' must be used at toplevel: use 'let' keyword");
+    case Meaning::definestat: toplevel_error("'definestat' must be used at toplevel");
+    case Meaning::setb: toplevel_error("'setb' must be used at toplevel");
+    case Meaning::stats: toplevel_error("'stats' must be used at toplevel");
+    case Meaning::printenv: toplevel_error("'printenv' must be used at toplevel");
+    default: return nullptr;
     }
-    if (name == lisp_define)
-        toplevel_error("'define' must be used at toplevel: use 'let' keyword");
-    if (name == lisp_definestat)
-        toplevel_error("'definestat' must be used at toplevel");
-    if (name == lisp_setb)
-        toplevel_error("'setb' must be used at toplevel");
-    if (name == lisp_stats)
-        toplevel_error("'stats' must be used at toplevel");
-    if (name == lisp_printenv)
-        toplevel_error("'printenv' must be used at toplevel");
-    return nullptr;
 }
 
 // The reports of failed lookups and bindings are built out of line, so that
@@ -76,8 +63,9 @@ Object eval(Object l, Env env) {
     }
     Object head = car(l);
     Object rest = cdr(l);
-    if (symbolp(head))
-        if (Object value = eval_keyword_form(text_of(head), l, rest, env))
+    const Meaning keyword = meaning_of(head);
+    if (keyword != Meaning::none)
+        if (Object value = eval_keyword_form(keyword, l, rest, env))
             return value;
     return apply(head, eval_list(rest, env), env);
 }
@@ -97,7 +85,7 @@ Object eval_list(Object l, Env env) {
 
 // Applies a lambda form written in place or found as a symbol's value.
 static Object apply_lambda(Object func, Object lvals, Env env) {
-    if (!symbol_named(car(func), lisp_lambda))
+    if (meaning_of(car(func)) != Meaning::lambda)
         toplevel_error("Cannot apply a list");
     if (null(cdr(func)) || null(cddr(func)))
         toplevel_error("Cannot apply function: missing parameters or body");
@@ -118,9 +106,9 @@ static Object apply_lambda(Object func, Object lvals, Env env) {
 // passed never ends: it is found with Brent's cycle test, at no cost for the
 // usual chain of one step.
 Object apply(Object func, Object lvals, Env env) {
-    const std::string* seen = nullptr;
+    const Text* seen = nullptr;
     for (unsigned steps = 0, power = 1;; ++steps) {
-        if (symbol_named(func, lisp_quit))
+        if (meaning_of(func) == Meaning::quit)
             quit();
         if (null(func))
             toplevel_error("Cannot apply nil");
@@ -136,10 +124,10 @@ Object apply(Object func, Object lvals, Env env) {
             return apply_subr(func, lvals);
         if (!symbolp(func))
             return apply_lambda(func, lvals, env);
-        if (seen && *seen == text_of(func))
+        if (seen == name_of(func))
             recursion_too_deep();
         if (steps + 1 == power) {
-            seen = &text_of(func);
+            seen = name_of(func);
             power *= 2;
         }
         func = eval(func, env);

@@ -2,7 +2,6 @@
 #include "Eval/subr.h"
 
 #include <cassert>
-#include <string>
 
 #include "Eval/defs.h"
 #include "Library/library.h"
@@ -13,28 +12,21 @@ typedef Object (*Primitive)(Object lvals);
 
 Object newline_handler(Object) { return do_newline(); }
 
-struct Primitive_entry {
-    const std::string& name;
-    Primitive handler;
+// Indexed by meaning, from the first primitive on.
+const Primitive primitives[] = {
+    do_plus,   do_minus,   do_times,   do_eq,      do_inf,    do_concat,      do_car,  do_cdr,
+    do_cons,   do_nullp,   do_stringp, do_numberp, do_symbolp, do_listp, newline_handler,
 };
-
-const Primitive_entry primitives[] = {
-    {lisp_plus, do_plus},       {lisp_minus, do_minus},     {lisp_times, do_times},
-    {lisp_eq, do_eq},           {lisp_inf, do_inf},         {lisp_concat, do_concat},
-    {lisp_car, do_car},         {lisp_cdr, do_cdr},         {lisp_cons, do_cons},
-    {lisp_nullp, do_nullp},     {lisp_stringp, do_stringp}, {lisp_numberp, do_numberp},
-    {lisp_symbolp, do_symbolp}, {lisp_listp, do_listp},     {lisp_newline, newline_handler},
-};
+static_assert(sizeof primitives / sizeof primitives[0] ==
+                  static_cast<int>(last_primitive) - static_cast<int>(first_primitive) + 1,
+              "one handler per primitive");
 
 // The handler of the primitive named by obj, or null when obj names none.
 Primitive find_primitive(Object obj) {
-    if (!symbolp(obj))
+    const Meaning meaning = meaning_of(obj);
+    if (meaning < first_primitive || meaning > last_primitive)
         return nullptr;
-    const std::string& name = text_of(obj);
-    for (const Primitive_entry& entry : primitives)
-        if (entry.name == name)
-            return entry.handler;
-    return nullptr;
+    return primitives[static_cast<int>(meaning) - static_cast<int>(first_primitive)];
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ Toplevel::Toplevel() : global_env(nil()), STAT_MODE(false) {
 }
 
 // Whether obj is a non-empty list headed by the symbol keyword.
-static bool toplevel_formp(Object obj, const std::string& keyword) {
-    return pairp(obj) && symbol_named(car(obj), keyword);
+static bool toplevel_formp(Object obj, Meaning keyword) {
+    return pairp(obj) && meaning_of(car(obj)) == keyword;
 }
 
-bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, lisp_load); }
+bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, Meaning::load); }
 
 void Toplevel::go() {
     for (;;) {
@@ -45,15 +45,15 @@ void Toplevel::go() {
             Object obj = read_object();
             if (is_load_directive(obj))
                 handle_load(obj);
-            else if (toplevel_formp(obj, lisp_define))
+            else if (toplevel_formp(obj, Meaning::define))
                 global_env = do_define(cdr(obj), global_env);
-            else if (toplevel_formp(obj, lisp_definestat))
+            else if (toplevel_formp(obj, Meaning::definestat))
                 global_env = do_definestat(cdr(obj), global_env);
-            else if (toplevel_formp(obj, lisp_setb))
+            else if (toplevel_formp(obj, Meaning::setb))
                 do_setb(cdr(obj), global_env);
-            else if (toplevel_formp(obj, lisp_stats))
+            else if (toplevel_formp(obj, Meaning::stats))
                 STAT_MODE = do_stats(cdr(obj));
-            else if (toplevel_formp(obj, lisp_printenv))
+            else if (toplevel_formp(obj, Meaning::printenv))
                 print_env(std::cout, global_env);
             else
                 std::cout << eval(obj, global_env) << std::endl;

@@ -5,11 +5,9 @@
 
 #include "GC/garbage_collector.h"
 
-Collectable::Collectable() : used(false), magic(reinterpret_cast<std::uintptr_t>(this)) {
+Collectable::Collectable(std::uint8_t tag)
+    : used(false), tag(tag), magic(reinterpret_cast<std::uintptr_t>(this)) {
     Garbage_collector::add_to_all(this);
 }
 
-void Collectable::check() const {
-    if (magic != reinterpret_cast<std::uintptr_t>(this))
-        throw std::exception();
-}
+void Collectable::throw_invalid_stamp() { throw std::exception(); }

@@ -7,35 +7,6 @@
 
 #include "API/API.h"
 
-void check(Object l) { API::check(l); }
-void add_to_GC_root(Object l) { API::add_to_GC_root(l); }
-Object nil() { return API::nil(); }
-Object t() { return API::t(); }
-Object f() { return API::f(); }
-Object cons(Object a, Object l) { return API::cons(a, l); }
-Object car(Object l) { return API::car(l); }
-Object cdr(Object l) { return API::cdr(l); }
-bool null(Object l) { return API::null(l); }
-bool numberp(Object l) { return API::numberp(l); }
-bool stringp(Object l) { return API::stringp(l); }
-bool symbolp(Object l) { return API::symbolp(l); }
-bool boolp(Object l) { return API::boolp(l); }
-bool listp(Object l) { return API::listp(l); }
-bool pairp(Object l) { return API::pairp(l); }
-Object number_to_object(int n) { return API::number_to_object(n); }
-Object string_to_object(std::string s) { return API::string_to_object(std::move(s)); }
-Object symbol_to_object(std::string s) { return API::symbol_to_object(std::move(s)); }
-Object bool_to_object(bool b) { return API::bool_to_object(b); }
-int object_to_number(Object l) { return API::object_to_number(l); }
-std::string object_to_string(Object l) { return API::object_to_string(l); }
-const std::string& text_of(Object l) { return API::text_of(l); }
-bool object_to_bool(Object l) { return API::object_to_bool(l); }
-bool is_static(Object obj) { return API::is_static(obj); }
-Env get_closure(Object obj) { return API::get_closure(obj); }
-void set_closure(Object obj, Env env) { API::set_closure(obj, env); }
-void rplacd(Object l, Object new_value) { API::rplacd(l, new_value); }
-void print_stats() { API::print_stats(); }
-
 Object car(Object l, int n) {
     assert(n >= 0);
     for (; n > 0; --n)
@@ -50,10 +21,6 @@ Object cdr(Object l, int n) {
     return l;
 }
 
-Object cadr(Object l) { return car(l, 1); }
-Object cddr(Object l) { return cdr(l, 1); }
-
-bool symbol_named(Object l, const std::string& name) { return symbolp(l) && text_of(l) == name; }
 
 bool eq(Object a, Object b) {
     check(a);

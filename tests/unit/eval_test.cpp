@@ -15,6 +15,7 @@
 
 #include "Core/cell_subset.h"
 #include "Env/env.h"
+#include "Eval/defs.h"
 #include "Error/error.h"
 #include "Eval/eval.h"
 #include "Eval/stack.h"
@@ -166,6 +167,18 @@ Env table_env() {
 
 constexpr const char* car_refused = "error: Cannot apply car: must a no-empty list in argument";
 constexpr const char* cdr_refused = "error: Cannot apply cdr: must a no-empty list in argument";
+
+TEST(EvalMeaning, KeywordsAreSymbolsOfExactlyTheirText) {
+    EXPECT_EQ(meaning_of(sym("lambda")), Meaning::lambda);
+    EXPECT_EQ(meaning_of(sym(NULLP)), Meaning::nullp);
+    EXPECT_EQ(meaning_of(sym("+")), Meaning::plus);
+    EXPECT_EQ(meaning_of(sym("Lambda")), Meaning::none);
+    EXPECT_EQ(meaning_of(sym(FOREIGN_NULLP)), Meaning::none);
+    EXPECT_EQ(meaning_of(str("lambda")), Meaning::none);
+    EXPECT_EQ(meaning_of(str("\"lambda\"")), Meaning::none);
+    EXPECT_EQ(meaning_of(nil()), Meaning::none);
+    EXPECT_EQ(meaning_of(num(1)), Meaning::none);
+}
 
 TEST(EvalPrimitives, ArithmeticWrapsAndCountsArgumentsBeforeTypes) {
     check_rows({{"(+ 1 2)", "3"},

@@ -60,15 +60,6 @@ TEST(Eq, NumbersByValueTextsByKindAndTextTheRestByIdentity) {
     }
 }
 
-TEST(SymbolNamed, MatchesOnlySymbolsOfThatText) {
-    EXPECT_TRUE(symbol_named(sym("lambda"), "lambda"));
-    EXPECT_FALSE(symbol_named(sym("lambda"), "Lambda"));
-    EXPECT_FALSE(symbol_named(string_to_object("lambda"), "lambda"));
-    EXPECT_FALSE(symbol_named(nil(), "nil"));
-    EXPECT_FALSE(symbol_named(t(), "#t"));
-    EXPECT_FALSE(symbol_named(num(1), "1"));
-}
-
 TEST(Printer, WritesTheExternalForm) {
     struct Case {
         std::function<Object()> make;
