@@ -25,6 +25,14 @@ public:
     // one was (see note_change), it runs a full collection instead.
     static void clean_young_memory();
 
+    // A collection in the middle of an evaluation, which alone knows some of
+    // the objects still needed: held lists them (and may list any object
+    // more than once). They and everything they reach survive, along with
+    // what the roots reach. Only the objects registered since the last
+    // collection between forms are examined, and those that survive are
+    // examined again by the next collection: some may be garbage by then.
+    static void clean_memory_keeping(const std::vector<Collectable*>& held);
+
     // Called before c is changed to point at another object.
     static void note_change(const Collectable* c) {
         if (c->used)
@@ -59,12 +67,15 @@ private:
     static std::vector<Collectable*>& gray();
 
     static void (*before_sweep)();
-    static std::size_t survivors;   // the first entries of all: the last collection's survivors
+    // The first entries of all: the survivors of the last collection between
+    // forms, which alone keep their marks from one collection to the next.
+    static std::size_t survivors;
     static bool survivor_changed;   // one of them was changed since
     static bool stamp_is_valid(const Collectable* c);
     static void clean();
     static void mark();
+    static void mark_from(Collectable* c);
     static void sweep();
     static void sweep_young();
-    static std::vector<Collectable*> used_test(std::vector<Collectable*> vect);
+    static void sweep_from(std::size_t first);
 };

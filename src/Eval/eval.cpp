@@ -52,6 +52,7 @@ static Object eval_keyword_form(Meaning keyword, Object l, Object rest, Env env)
 Object eval(Object l, Env env) {
     check_stack_depth();
     check_interrupt();
+    collect_when_due();
     if (null(l) || stringp(l) || numberp(l) || boolp(l))
         return l;
     if (symbolp(l)) {

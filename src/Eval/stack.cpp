@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "Error/error.h"
+#include "GC/garbage_collector.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
 
 const char* stack_limit = nullptr;
-static const char* stack_low = nullptr;  // lowest address of the guarded stack
+static const char* stack_low = nullptr;   // lowest address of the guarded stack
+static const char* stack_high = nullptr;  // the address just above it
 
 void recursion_too_deep() { toplevel_error("Cannot evaluate: recursion too deep"); }
 
@@ -39,6 +42,7 @@ void set_stack_limit_for_current_thread() {
     std::size_t size = 0;
     if (pthread_attr_getstack(&attr, &low, &size) == 0) {
         stack_low = static_cast<const char*>(low);
+        stack_high = stack_low + size;
         stack_limit = stack_low + headroom(size);
     }
     pthread_attr_destroy(&attr);
@@ -50,6 +54,54 @@ void forget_unwound_frames() {
     if (stack_low && stack_low < here)
         __asan_unpoison_memory_region(stack_low, static_cast<std::size_t>(here - stack_low));
 #endif
+}
+
+// ------------------------------------------------- collection during evaluation
+
+std::uint64_t collection_interval = std::uint64_t(1) << 18;
+std::uint64_t collection_due = collection_interval;
+
+namespace {
+
+// A word of the stack, whatever the object that the word belongs to.
+typedef std::uintptr_t __attribute__((may_alias)) Stack_word;
+
+// Every cell that a word between this function's frame and the top of the
+// stack points into. The words are read as they are, redzones of the address
+// sanitizer included, so the sanitizer is told to leave them alone.
+__attribute__((noinline, no_sanitize("address"))) void find_held_cells(std::vector<Collectable*>& held) {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto* word = reinterpret_cast<const Stack_word*>(here & ~(sizeof(Stack_word) - 1));
+    const auto* end = reinterpret_cast<const Stack_word*>(stack_high);
+    for (; word < end; ++word)
+        if (Cell* cell = Cell::cell_containing(*word))
+            held.push_back(cell);
+}
+
+// Saves the registers in this frame first, so that cells that only a
+// register holds are found on the stack as well.
+__attribute__((noinline)) void find_cells_held_by_the_evaluator(std::vector<Collectable*>& held) {
+    __builtin_unwind_init();
+    find_held_cells(held);
+}
+
+}  // namespace
+
+// Without known stack bounds nothing can be collected safely until the form ends.
+void collect_during_evaluation() {
+    std::uint64_t wait = collection_interval;
+    if (stack_high) {
+        std::vector<Collectable*> held;
+        find_cells_held_by_the_evaluator(held);
+        Garbage_collector::clean_memory_keeping(held);
+        // Collecting costs about what is alive and what the stack holds: wait
+        // for at least as many new cells before collecting again.
+        const std::uint64_t alive = Garbage_collector::registered().size();
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        const std::uint64_t stack_words = (reinterpret_cast<std::uintptr_t>(stack_high) - here) / sizeof(Stack_word);
+        wait = std::max({wait, alive, stack_words});
+    }
+    collection_due = Cell::get_number_of_cells_parent() + wait;
 }
 
 namespace {

@@ -2,6 +2,10 @@
 // its exhaustion into an ordinary error.
 #pragma once
 
+#include <cstdint>
+
+#include "Core/cell.h"
+
 // Runs body(arg) on a thread whose stack is reserved large and committed as
 // used, and waits for it; runs it on the calling thread if no such stack can
 // be had.
@@ -16,6 +20,20 @@ void set_stack_limit_for_current_thread();
 void forget_unwound_frames();
 
 extern const char* stack_limit;
+
+// Collection during evaluation. A long evaluation would otherwise keep every
+// cell it makes until its form ends: once collection_interval cells (or more,
+// when the live cells or the stack are large) were made since the last such
+// collection, the next evaluation step collects, taking every word of the
+// interpreter's stack that points into a live cell for a root.
+extern std::uint64_t collection_interval;
+extern std::uint64_t collection_due;
+void collect_during_evaluation();
+
+inline void collect_when_due() {
+    if (Cell::get_number_of_cells_parent() >= collection_due)
+        collect_during_evaluation();
+}
 [[noreturn]] void recursion_too_deep();
 
 #ifdef LISP_FUZZ

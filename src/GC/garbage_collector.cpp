@@ -63,6 +63,25 @@ void Garbage_collector::clean_young_memory() {
     sweep_young();
 }
 
+// The young survivors lose their marks again, so that a mark still means
+// "survived a collection between forms" and marking stops only there.
+void Garbage_collector::clean_memory_keeping(const std::vector<Collectable*>& held) {
+    if (survivor_changed) {
+        clean();
+        survivors = 0;
+        survivor_changed = false;
+    }
+    mark();
+    for (Collectable* c : held)
+        mark_from(c);
+    if (before_sweep)
+        before_sweep();
+    sweep_from(survivors);
+    auto& registry = all();
+    for (std::size_t i = survivors; i < registry.size(); ++i)
+        registry[i]->clean_used();
+}
+
 bool Garbage_collector::stamp_is_valid(const Collectable* c) {
     try {
         c->check();
@@ -85,53 +104,51 @@ void Garbage_collector::mark_later(Collectable* c) {
 
 // Each reachable object is marked once: an object already marked is neither
 // marked again nor followed, which keeps shared structure linear.
-void Garbage_collector::mark() {
+void Garbage_collector::mark_from(Collectable* r) {
+    if (!r || !stamp_is_valid(r) || r->used)
+        return;
     auto& stack = gray();
-    for (Collectable* r : root()) {
-        if (!r || !stamp_is_valid(r))
-            continue;
-        if (!r->used)
-            r->mark_used();
-        while (!stack.empty()) {
-            Collectable* c = stack.back();
-            stack.pop_back();
-            if (!c->used)
-                c->mark_used();
-        }
+    r->mark_used();
+    while (!stack.empty()) {
+        Collectable* c = stack.back();
+        stack.pop_back();
+        if (!c->used)
+            c->mark_used();
     }
 }
 
+void Garbage_collector::mark() {
+    for (Collectable* r : root())
+        mark_from(r);
+}
+
 void Garbage_collector::sweep() {
-    all() = used_test(std::move(all()));
+    sweep_from(0);
     survivors = all().size();
     survivor_changed = false;
 }
 
-// Sweeps only the entries registered since the last collection.
 void Garbage_collector::sweep_young() {
-    auto& registry = all();
-    std::vector<Collectable*> young(registry.begin() + static_cast<std::ptrdiff_t>(survivors), registry.end());
-    registry.resize(survivors);
-    young = used_test(std::move(young));
-    registry.insert(registry.end(), young.begin(), young.end());
-    survivors = registry.size();
+    sweep_from(survivors);
+    survivors = all().size();
 }
 
-// Examines the entries from the last to the first, so that garbage is destroyed
-// newest first; the survivors keep their order.
-std::vector<Collectable*> Garbage_collector::used_test(std::vector<Collectable*> vect) {
-    for (auto it = vect.rbegin(); it != vect.rend(); ++it) {
-        Collectable* c = *it;
+// Examines the entries from the last down to the one at first, so that
+// garbage is destroyed newest first; the survivors keep their order.
+void Garbage_collector::sweep_from(std::size_t first) {
+    auto& registry = all();
+    for (std::size_t i = registry.size(); i-- > first;) {
+        Collectable* c = registry[i];
         if (!c)
             continue;
         if (!stamp_is_valid(c)) {
             std::cout << "Check invalide" << std::endl;
-            *it = nullptr;
+            registry[i] = nullptr;
         } else if (!c->used) {
             delete c;
-            *it = nullptr;
+            registry[i] = nullptr;
         }
     }
-    vect.erase(std::remove(vect.begin(), vect.end(), nullptr), vect.end());
-    return vect;
+    const auto start = registry.begin() + static_cast<std::ptrdiff_t>(first);
+    registry.erase(std::remove(start, registry.end(), nullptr), registry.end());
 }
