@@ -9,6 +9,10 @@
 #include "Core/cell_subset.h"
 #include "Library/globals.h"
 
+// The tests below are what every evaluation step is made of: they are always
+// inlined, whatever the compiler would otherwise weigh.
+#define API_HOT __attribute__((always_inline)) inline
+
 class API {
     static const Object object_nil;
     static const Object object_t;
@@ -23,36 +27,37 @@ public:
     static Object t() { return object_t; }
     static Object f() { return object_f; }
 
-    // Asserts that l is not null and, unless it is a constant, verifies its stamp.
-    static void check(Object l) {
+    // Asserts that l is not null and verifies its stamp. The constants are
+    // live for the whole run, so their stamps need no exception.
+    API_HOT static void check(Object l) {
         assert(l != 0);
-        if (!const_objectp(l))
-            l->check();
+        l->check();
     }
     static void add_to_GC_root(Object l);
 
-    static bool null(Object l) {
+    API_HOT static bool null(Object l) {
         check(l);
         return l == object_nil;
     }
-    static bool const_objectp(Object l) { return l == object_nil || l == object_t || l == object_f; }
-    static bool numberp(Object l) { return is_a(l, Cell::type::NUMBER); }
-    static bool stringp(Object l) { return is_a(l, Cell::type::STRING); }
-    static bool symbolp(Object l) { return is_a(l, Cell::type::SYMBOL); }
-    static bool boolp(Object l) { return l == object_t || l == object_f; }
-    static bool listp(Object l) { return l == object_nil || is_a(l, Cell::type::PAIR); }
-    static bool pairp(Object l) {
+    API_HOT static bool const_objectp(Object l) { return l == object_nil || l == object_t || l == object_f; }
+    // The constants are symbols: only symbolp needs to tell them apart.
+    API_HOT static bool numberp(Object l) { return kind(l) == Cell::type::NUMBER; }
+    API_HOT static bool stringp(Object l) { return kind(l) == Cell::type::STRING; }
+    API_HOT static bool symbolp(Object l) { return kind(l) == Cell::type::SYMBOL && !const_objectp(l); }
+    API_HOT static bool boolp(Object l) { return l == object_t || l == object_f; }
+    API_HOT static bool listp(Object l) { return kind(l) == Cell::type::PAIR || l == object_nil; }
+    API_HOT static bool pairp(Object l) {
         check(l);
         return l->get_type() == Cell::type::PAIR;
     }
 
     static Object cons(Object a, Object l);
-    static Object car(Object l) {
+    API_HOT static Object car(Object l) {
         check(l);
         assert(l->get_type() == Cell::type::PAIR);
         return static_cast<Cell_pair*>(l)->get_car();
     }
-    static Object cdr(Object l) {
+    API_HOT static Object cdr(Object l) {
         check(l);
         assert(l->get_type() == Cell::type::PAIR);
         return static_cast<Cell_pair*>(l)->get_cdr();
@@ -63,21 +68,21 @@ public:
     static Object string_to_object(std::string s);
     static Object symbol_to_object(std::string s);
     static Object bool_to_object(bool b) { return b ? object_t : object_f; }
-    static int object_to_number(Object l) {
+    API_HOT static int object_to_number(Object l) {
         check(l);
         assert(numberp(l));
         return static_cast<Cell_number*>(l)->get_contents();
     }
     static std::string object_to_string(Object l);
-    static bool object_to_bool(Object l) {
+    API_HOT static bool object_to_bool(Object l) {
         check(l);
         return l != object_f && l != object_nil;
     }
 
     // The text of a string or symbol without a copy; valid while l lives.
-    static const std::string& text_of(Object l) { return name_of(l)->str(); }
+    API_HOT static const std::string& text_of(Object l) { return name_of(l)->str(); }
     // The shared text of a string or symbol: equal texts are the same object.
-    static const Text* name_of(Object l) {
+    API_HOT static const Text* name_of(Object l) {
         check(l);
         assert(stringp(l) || symbolp(l));
         return text_unchecked(l);
@@ -92,14 +97,13 @@ public:
     static void print_stats();
 
 private:
-    // Whether l is a live cell of the kind, never a constant.
-    static bool is_a(Object l, Cell::type kind) {
+    API_HOT static Cell::type kind(Object l) {
         check(l);
-        return !const_objectp(l) && l->get_type() == kind;
+        return l->get_type();
     }
 };
 
-inline Text* API::text_unchecked(Object l) {
+API_HOT Text* API::text_unchecked(Object l) {
     if (l->get_type() == Cell::type::STRING)
         return static_cast<Cell_string*>(l)->text();
     return static_cast<Cell_symbol*>(l)->text();

@@ -34,10 +34,10 @@ protected:
 public:
     ~Cell() override;
 
-    // Cells come from pools of same-sized slots carved from large blocks:
+    // Cells come from a pool of same-sized slots carved from large blocks:
     // cheaper than the general heap for the many small cells a program makes.
-    // Every cell class fits in the largest slot.
-    static constexpr std::size_t largest_size = 64;
+    // Every cell class fits in a slot.
+    static constexpr std::size_t largest_size = 48;
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size);
 

@@ -17,9 +17,10 @@ protected:
     virtual void mark_used() = 0;
     void clean_used() { used = false; }
 
+    bool stamp_is_valid() const { return magic == reinterpret_cast<std::uintptr_t>(this); }
     // Throws a default std::exception when the stamp is not this object's address.
     void check() const {
-        if (magic != reinterpret_cast<std::uintptr_t>(this))
+        if (!stamp_is_valid())
             throw_invalid_stamp();
     }
     [[noreturn]] static void throw_invalid_stamp();

@@ -17,27 +17,26 @@
 
 std::uint64_t Cell::number_of_cells_parent = 0;
 
-// --------------------------------------------------------------- cell pools
+// ---------------------------------------------------------------- cell pool
 //
-// One free list per slot size, in steps of 16 bytes; a list that runs dry is
-// refilled from a new block. A block is aligned on its size and starts with a
-// header: its slot size and one bit per slot telling whether a cell occupies
-// it, so that any address can be traced back to the live cell containing it.
-// Blocks are never returned: the pools keep the peak of what a session
-// needed. Under the address sanitizer free slots are poisoned, so that a use
-// of a released cell is still caught.
+// Every cell takes one slot of the same size, from a free list that a new
+// block refills when it runs dry. A block is aligned on its size and starts
+// with one bit per slot telling whether a cell occupies it, so that any
+// address can be traced back to the live cell containing it. Blocks are
+// never returned: the pool keeps the peak of what a session needed. Under the
+// address sanitizer free slots are poisoned, so that a use of a released
+// cell is still caught.
 
 namespace {
 
-constexpr std::size_t slot_step = 16;
-constexpr std::size_t largest_pooled = Cell::largest_size;
+constexpr std::size_t slot_size = Cell::largest_size;
 constexpr std::size_t block_size = std::size_t(64) << 10;
-constexpr std::size_t header_size = 1024;
 constexpr std::size_t bits_per_word = 64;
+constexpr std::size_t header_size = 256;
+constexpr std::size_t slots_per_block = (block_size - header_size) / slot_size;
 
 struct Block_header {
-    std::size_t slot_size;
-    std::uint64_t occupied[(block_size / slot_step + bits_per_word - 1) / bits_per_word];
+    std::uint64_t occupied[(slots_per_block + bits_per_word - 1) / bits_per_word];
 };
 static_assert(sizeof(Block_header) <= header_size, "the header fits before the first slot");
 
@@ -45,7 +44,7 @@ struct Free_slot {
     Free_slot* next;
 };
 
-Free_slot* free_slots[largest_pooled / slot_step + 1];
+Free_slot* free_slots = nullptr;
 
 // The blocks' addresses, in increasing order.
 std::vector<std::uintptr_t>& blocks() {
@@ -53,81 +52,78 @@ std::vector<std::uintptr_t>& blocks() {
     return *list;
 }
 
-std::size_t size_class(std::size_t size) { return (size + slot_step - 1) / slot_step; }
+constexpr std::uintptr_t block_of(std::uintptr_t address) { return address & ~(block_size - 1); }
 
-Block_header* header_of(const void* slot) {
-    return reinterpret_cast<Block_header*>(reinterpret_cast<std::uintptr_t>(slot) & ~(block_size - 1));
-}
-
-std::size_t slot_index(const Block_header* block, const void* slot) {
-    const auto offset = reinterpret_cast<std::uintptr_t>(slot) - reinterpret_cast<std::uintptr_t>(block);
-    return (offset - header_size) / block->slot_size;
+// The index of the slot containing the address, which is past the header.
+constexpr std::size_t slot_index(std::uintptr_t address) {
+    return (address - block_of(address) - header_size) / slot_size;
 }
 
 void set_occupied(const void* slot, bool occupied) {
-    Block_header* block = header_of(slot);
-    const std::size_t i = slot_index(block, slot);
+    const auto address = reinterpret_cast<std::uintptr_t>(slot);
+    auto* header = reinterpret_cast<Block_header*>(block_of(address));
+    const std::size_t i = slot_index(address);
     const std::uint64_t bit = std::uint64_t(1) << (i % bits_per_word);
     if (occupied)
-        block->occupied[i / bits_per_word] |= bit;
+        header->occupied[i / bits_per_word] |= bit;
     else
-        block->occupied[i / bits_per_word] &= ~bit;
+        header->occupied[i / bits_per_word] &= ~bit;
 }
 
-void refill(std::size_t size_class) {
-    const std::size_t slot_size = size_class * slot_step;
+void refill() {
     auto& known = blocks();
     known.reserve(known.size() + 1);
     char* block = static_cast<char*>(::operator new(block_size, std::align_val_t(block_size)));
-    auto* header = new (block) Block_header();
-    header->slot_size = slot_size;
+    new (block) Block_header();
     const auto address = reinterpret_cast<std::uintptr_t>(block);
     known.insert(std::upper_bound(known.begin(), known.end(), address), address);
-    for (std::size_t offset = header_size; offset + slot_size <= block_size; offset += slot_size) {
-        auto* slot = reinterpret_cast<Free_slot*>(block + offset);
-        slot->next = free_slots[size_class];
-        free_slots[size_class] = slot;
+    for (std::size_t i = slots_per_block; i-- > 0;) {
+        auto* slot = reinterpret_cast<Free_slot*>(block + header_size + i * slot_size);
+        slot->next = free_slots;
+        free_slots = slot;
         POISON_SLOT(slot, slot_size);
     }
 }
 
 bool known_block(std::uintptr_t address) {
     const auto& known = blocks();
+    if (known.empty() || address < known.front() || address > known.back())
+        return false;
     return std::binary_search(known.begin(), known.end(), address);
 }
 
 }  // namespace
 
 void* Cell::operator new(std::size_t size) {
-    const std::size_t size_class = ::size_class(size);
-    if (!free_slots[size_class])
-        refill(size_class);
-    Free_slot* slot = free_slots[size_class];
-    UNPOISON_SLOT(slot, size_class * slot_step);
-    free_slots[size_class] = slot->next;
+    (void)size;
+    if (!free_slots)
+        refill();
+    Free_slot* slot = free_slots;
+    UNPOISON_SLOT(slot, slot_size);
+    free_slots = slot->next;
     set_occupied(slot, true);
     return slot;
 }
 
-void Cell::operator delete(void* p, std::size_t size) {
+void Cell::operator delete(void* p, std::size_t) {
     set_occupied(p, false);
     auto* slot = static_cast<Free_slot*>(p);
-    slot->next = free_slots[size_class(size)];
-    free_slots[size_class(size)] = slot;
-    POISON_SLOT(slot, size_class(size) * slot_step);
+    slot->next = free_slots;
+    free_slots = slot;
+    POISON_SLOT(slot, slot_size);
 }
 
 Cell* Cell::cell_containing(std::uintptr_t address) {
-    const std::uintptr_t base = address & ~(block_size - 1);
+    const std::uintptr_t base = block_of(address);
     if (address - base < header_size || !known_block(base))
         return nullptr;
-    const auto* block = reinterpret_cast<const Block_header*>(base);
-    const std::size_t i = slot_index(block, reinterpret_cast<const void*>(address));
-    if (header_size + (i + 1) * block->slot_size > block_size)
+    const std::size_t i = slot_index(address);
+    if (i >= slots_per_block)
         return nullptr;
-    if (!(block->occupied[i / bits_per_word] >> (i % bits_per_word) & 1))
+    const auto* header = reinterpret_cast<const Block_header*>(base);
+    if (!(header->occupied[i / bits_per_word] >> (i % bits_per_word) & 1))
         return nullptr;
-    return reinterpret_cast<Cell*>(base + header_size + i * block->slot_size);
+    return reinterpret_cast<Cell*>(base + header_size + i * slot_size);
 }
 
 Cell::Cell(type kind) : Collectable(static_cast<std::uint8_t>(kind)), closure(nullptr) {

@@ -91,7 +91,7 @@ static Object apply_lambda(Object func, Object lvals, Env env) {
     if (null(cdr(func)) || null(cddr(func)))
         toplevel_error("Cannot apply function: missing parameters or body");
     Object parameters = cadr(func);
-    Object body = car(func, 2);
+    Object body = car(cddr(func));
     Env outer = is_static(func) ? get_closure(func) : env;
     Env inner;
     try {
@@ -109,7 +109,8 @@ static Object apply_lambda(Object func, Object lvals, Env env) {
 Object apply(Object func, Object lvals, Env env) {
     const Text* seen = nullptr;
     for (unsigned steps = 0, power = 1;; ++steps) {
-        if (meaning_of(func) == Meaning::quit)
+        const Meaning meaning = meaning_of(func);
+        if (meaning == Meaning::quit)
             quit();
         if (null(func))
             toplevel_error("Cannot apply nil");
@@ -121,8 +122,8 @@ Object apply(Object func, Object lvals, Env env) {
             toplevel_error("Cannot apply a number");
         if (stringp(func))
             toplevel_error("Cannot apply a string");
-        if (subrp(func))
-            return apply_subr(func, lvals);
+        if (primitive_meaning(meaning))
+            return apply_primitive(meaning, lvals);
         if (!symbolp(func))
             return apply_lambda(func, lvals, env);
         if (seen == name_of(func))

@@ -21,15 +21,22 @@ static_assert(sizeof primitives / sizeof primitives[0] ==
                   static_cast<int>(last_primitive) - static_cast<int>(first_primitive) + 1,
               "one handler per primitive");
 
-// The handler of the primitive named by obj, or null when obj names none.
-Primitive find_primitive(Object obj) {
-    const Meaning meaning = meaning_of(obj);
-    if (meaning < first_primitive || meaning > last_primitive)
-        return nullptr;
+Primitive primitive_of(Meaning meaning) {
     return primitives[static_cast<int>(meaning) - static_cast<int>(first_primitive)];
 }
 
+// The handler of the primitive named by obj, or null when obj names none.
+Primitive find_primitive(Object obj) {
+    const Meaning meaning = meaning_of(obj);
+    return primitive_meaning(meaning) ? primitive_of(meaning) : nullptr;
+}
+
 }  // namespace
+
+Object apply_primitive(Meaning meaning, Object lvals) {
+    assert(primitive_meaning(meaning));
+    return primitive_of(meaning)(lvals);
+}
 
 bool subrp(Object obj) {
     check(obj);

@@ -2,7 +2,6 @@
 #include "GC/garbage_collector.h"
 
 #include <algorithm>
-#include <exception>
 #include <iostream>
 
 std::vector<Collectable*>& Garbage_collector::root() {
@@ -82,14 +81,8 @@ void Garbage_collector::clean_memory_keeping(const std::vector<Collectable*>& he
         registry[i]->clean_used();
 }
 
-bool Garbage_collector::stamp_is_valid(const Collectable* c) {
-    try {
-        c->check();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+// The test that check makes, without the exception it throws.
+bool Garbage_collector::stamp_is_valid(const Collectable* c) { return c->stamp_is_valid(); }
 
 void Garbage_collector::clean() {
     for (Collectable* c : all())
