@@ -68,7 +68,10 @@ Object eval(Object l, Env env) {
     if (keyword != Meaning::none)
         if (Object value = eval_keyword_form(keyword, l, rest, env))
             return value;
-    return apply(head, eval_list(rest, env), env);
+    Object lvals = eval_list(rest, env);
+    // The frames of the application go where those of the arguments were.
+    clear_stale_stack();
+    return apply(head, lvals, env);
 }
 
 Object eval_list(Object l, Env env) {

@@ -58,6 +58,20 @@ void forget_unwound_frames() {
 
 // ------------------------------------------------- collection during evaluation
 
+const char* deepest_frame = reinterpret_cast<const char*>(~std::uintptr_t(0));
+
+// Zeroes a local area of this frame and goes on in a deeper frame until the
+// area reaches low: only the function's own frames are written.
+__attribute__((noinline)) void clear_stack_down_to(const char* low) {
+    constexpr std::size_t words = 256;
+    volatile std::uintptr_t area[words];
+    for (std::size_t i = 0; i < words; ++i)
+        area[i] = 0;
+    if (reinterpret_cast<const volatile char*>(&area[0]) > low)
+        clear_stack_down_to(low);
+    area[0] = 0;   // keeps the call above from becoming a jump that reuses this frame
+}
+
 std::uint64_t collection_interval = std::uint64_t(1) << 18;
 std::uint64_t collection_due = collection_interval;
 

@@ -2,6 +2,7 @@
 // its exhaustion into an ordinary error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Core/cell.h"
@@ -43,11 +44,32 @@ extern unsigned long evaluation_steps_left;
 [[noreturn]] void too_many_steps();
 #endif
 
+// The lowest frame of evaluation since the stack below it was last cleared.
+// Once evaluation is back well above it, the frames it builds would cover
+// words left by the deeper calls that returned, and collection during
+// evaluation would take them for roots, keeping their garbage alive as long
+// as the new frames last: that part of the stack is cleared first.
+extern const char* deepest_frame;
+constexpr std::size_t stale_stack_size = std::size_t(8) << 10;
+void clear_stack_down_to(const char* low);
+
+// Called before frames are built where deeper calls have returned from.
+inline void clear_stale_stack() {
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    if (frame < deepest_frame) {
+        deepest_frame = frame;
+    } else if (static_cast<std::size_t>(frame - deepest_frame) > stale_stack_size) {
+        clear_stack_down_to(deepest_frame);
+        deepest_frame = frame;
+    }
+}
+
 // Raises a toplevel error once the native stack is nearly used up: one
 // comparison per call.
 inline void check_stack_depth() {
     if (static_cast<const char*>(__builtin_frame_address(0)) < stack_limit)
         recursion_too_deep();
+    clear_stale_stack();
 #ifdef LISP_FUZZ
     if (evaluation_steps_left == 0 || --evaluation_steps_left == 0)
         too_many_steps();
