@@ -19,6 +19,7 @@
 const char* stack_limit = nullptr;
 static const char* stack_low = nullptr;   // lowest address of the guarded stack
 static const char* stack_high = nullptr;  // the address just above it
+const char* deepest_frame = reinterpret_cast<const char*>(~std::uintptr_t(0));
 
 void recursion_too_deep() { toplevel_error("Cannot evaluate: recursion too deep"); }
 
@@ -44,6 +45,7 @@ void set_stack_limit_for_current_thread() {
         stack_low = static_cast<const char*>(low);
         stack_high = stack_low + size;
         stack_limit = stack_low + headroom(size);
+        deepest_frame = stack_high;
     }
     pthread_attr_destroy(&attr);
 }
@@ -57,8 +59,6 @@ void forget_unwound_frames() {
 }
 
 // ------------------------------------------------- collection during evaluation
-
-const char* deepest_frame = reinterpret_cast<const char*>(~std::uintptr_t(0));
 
 // Zeroes a local area of this frame and goes on in a deeper frame until the
 // area reaches low: only the function's own frames are written.
@@ -155,11 +155,34 @@ bool run_with_stack(Task& task, std::size_t size) {
 
 }  // namespace
 
+namespace {
+
+// The guard's and the collector's view of the stack in use, put back when
+// the stack of a task is gone.
+struct Stack_bounds {
+    const char* low = stack_low;
+    const char* high = stack_high;
+    const char* limit = stack_limit;
+    const char* deepest = deepest_frame;
+
+    void restore() const {
+        stack_low = low;
+        stack_high = high;
+        stack_limit = limit;
+        deepest_frame = deepest;
+    }
+};
+
+}  // namespace
+
 void run_on_large_stack(void (*body)(void*), void* arg) {
+    const Stack_bounds caller;
     Task task{body, arg};
     for (std::size_t size = std::size_t(1) << 30; size >= (std::size_t(64) << 20); size /= 2)
-        if (run_with_stack(task, size))
+        if (run_with_stack(task, size)) {
+            caller.restore();
             return;
+        }
     set_stack_limit_for_current_thread();
     body(arg);
 }
