@@ -49,19 +49,26 @@ static Object eval_keyword_form(Meaning keyword, Object l, Object rest, Env env)
     toplevel_error(s.str() + " : " + e.what());
 }
 
+// The value of anything but a pair: a symbol's binding, or the object itself.
+static Object value_of_atom(Object l, Env env) {
+    if (!symbolp(l))
+        return l;
+    try {
+        return find_value(l, env);
+    } catch (Evaluation_exception& e) {
+        report_unbound(l, e);
+    }
+}
+
+// An argument that is not a pair needs no evaluation step of its own.
+static Object eval_argument(Object l, Env env) { return pairp(l) ? eval(l, env) : value_of_atom(l, env); }
+
 Object eval(Object l, Env env) {
     check_stack_depth();
     check_interrupt();
     collect_when_due();
-    if (null(l) || stringp(l) || numberp(l) || boolp(l))
-        return l;
-    if (symbolp(l)) {
-        try {
-            return find_value(l, env);
-        } catch (Evaluation_exception& e) {
-            report_unbound(l, e);
-        }
-    }
+    if (!pairp(l))
+        return value_of_atom(l, env);
     Object head = car(l);
     Object rest = cdr(l);
     const Meaning keyword = meaning_of(head);
@@ -77,10 +84,10 @@ Object eval(Object l, Env env) {
 Object eval_list(Object l, Env env) {
     if (null(l))
         return nil();
-    Object values = cons(eval(car(l), env), nil());
+    Object values = cons(eval_argument(car(l), env), nil());
     Object last = values;
     for (l = cdr(l); !null(l); l = cdr(l)) {
-        Object next = cons(eval(car(l), env), nil());
+        Object next = cons(eval_argument(car(l), env), nil());
         rplacd(last, next);
         last = next;
     }
@@ -135,6 +142,6 @@ Object apply(Object func, Object lvals, Env env) {
             seen = name_of(func);
             power *= 2;
         }
-        func = eval(func, env);
+        func = value_of_atom(func, env);
     }
 }
