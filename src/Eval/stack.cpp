@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "Error/error.h"
@@ -63,13 +64,13 @@ void forget_unwound_frames() {
 // Zeroes a local area of this frame and goes on in a deeper frame until the
 // area reaches low: only the function's own frames are written.
 __attribute__((noinline)) void clear_stack_down_to(const char* low) {
-    constexpr std::size_t words = 256;
-    volatile std::uintptr_t area[words];
-    for (std::size_t i = 0; i < words; ++i)
-        area[i] = 0;
-    if (reinterpret_cast<const volatile char*>(&area[0]) > low)
+    std::uintptr_t area[512];
+    std::memset(area, 0, sizeof area);
+    // The zeroes must reach memory although nothing reads them.
+    asm volatile("" : : "r"(area) : "memory");
+    if (reinterpret_cast<const char*>(area) > low)
         clear_stack_down_to(low);
-    area[0] = 0;   // keeps the call above from becoming a jump that reuses this frame
+    asm volatile("" : : "r"(area) : "memory");   // no jump that would reuse this frame
 }
 
 std::uint64_t collection_interval = std::uint64_t(1) << 18;
