@@ -1,6 +1,7 @@
 // collectable.h: base class of every object that the collector owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Collectable {
@@ -24,9 +25,19 @@ protected:
             throw_invalid_stamp();
     }
     [[noreturn]] static void throw_invalid_stamp();
+    static std::size_t stamp_offset();
 
 public:
-    // Stamps the object and registers it with the collector.
+    // Whether storage holds a live object: its stamp, read as a plain word,
+    // is its address. storage may be any readable memory of an object's
+    // size, poisoned by the address sanitizer or not.
+    static bool stamped(const void* storage);
+    // Clears the stamp left in the storage of a destroyed object; the
+    // destructor's own clearing may be dropped by the compiler, since the
+    // object is dead once it ends.
+    static void clear_stamp(void* storage);
+
+    // Registers the object with the collector and stamps it.
     explicit Collectable(std::uint8_t tag = 0);
     virtual ~Collectable() {}
 

@@ -3,6 +3,7 @@
 #include "Core/cell.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -20,29 +21,24 @@ std::uint64_t Cell::number_of_cells_parent = 0;
 // ---------------------------------------------------------------- cell pool
 //
 // Every cell takes one slot of the same size, from a free list that a new
-// block refills when it runs dry. A block is aligned on its size and starts
-// with one bit per slot telling whether a cell occupies it, so that any
-// address can be traced back to the live cell containing it. Blocks are
-// never returned: the pool keeps the peak of what a session needed. Under the
-// address sanitizer free slots are poisoned, so that a use of a released
-// cell is still caught.
+// block refills when it runs dry. Blocks are aligned on their size and start
+// zeroed; a cell's stamp is cleared when it is destroyed and a free slot's
+// link does not overlay it, so the stamp alone tells a live cell from a free
+// slot, and any address can be traced back to the live cell containing it.
+// Blocks are never returned: the pool keeps the peak of what a session
+// needed. Under the address sanitizer free slots are poisoned, so that a use
+// of a released cell is still caught.
 
 namespace {
 
 constexpr std::size_t slot_size = Cell::largest_size;
 constexpr std::size_t block_size = std::size_t(64) << 10;
-constexpr std::size_t bits_per_word = 64;
-constexpr std::size_t header_size = 256;
-constexpr std::size_t slots_per_block = (block_size - header_size) / slot_size;
-
-struct Block_header {
-    std::uint64_t occupied[(slots_per_block + bits_per_word - 1) / bits_per_word];
-};
-static_assert(sizeof(Block_header) <= header_size, "the header fits before the first slot");
+constexpr std::size_t slots_per_block = block_size / slot_size;
 
 struct Free_slot {
     Free_slot* next;
 };
+static_assert(sizeof(Free_slot) <= sizeof(void*), "a free slot's link covers the object's first word only");
 
 Free_slot* free_slots = nullptr;
 
@@ -54,31 +50,15 @@ std::vector<std::uintptr_t>& blocks() {
 
 constexpr std::uintptr_t block_of(std::uintptr_t address) { return address & ~(block_size - 1); }
 
-// The index of the slot containing the address, which is past the header.
-constexpr std::size_t slot_index(std::uintptr_t address) {
-    return (address - block_of(address) - header_size) / slot_size;
-}
-
-void set_occupied(const void* slot, bool occupied) {
-    const auto address = reinterpret_cast<std::uintptr_t>(slot);
-    auto* header = reinterpret_cast<Block_header*>(block_of(address));
-    const std::size_t i = slot_index(address);
-    const std::uint64_t bit = std::uint64_t(1) << (i % bits_per_word);
-    if (occupied)
-        header->occupied[i / bits_per_word] |= bit;
-    else
-        header->occupied[i / bits_per_word] &= ~bit;
-}
-
-void refill() {
+__attribute__((noinline, cold)) void refill() {
     auto& known = blocks();
     known.reserve(known.size() + 1);
     char* block = static_cast<char*>(::operator new(block_size, std::align_val_t(block_size)));
-    new (block) Block_header();
+    std::memset(block, 0, block_size);
     const auto address = reinterpret_cast<std::uintptr_t>(block);
     known.insert(std::upper_bound(known.begin(), known.end(), address), address);
     for (std::size_t i = slots_per_block; i-- > 0;) {
-        auto* slot = reinterpret_cast<Free_slot*>(block + header_size + i * slot_size);
+        auto* slot = reinterpret_cast<Free_slot*>(block + i * slot_size);
         slot->next = free_slots;
         free_slots = slot;
         POISON_SLOT(slot, slot_size);
@@ -94,19 +74,17 @@ bool known_block(std::uintptr_t address) {
 
 }  // namespace
 
-void* Cell::operator new(std::size_t size) {
-    (void)size;
+void* Cell::operator new(std::size_t) {
     if (!free_slots)
         refill();
     Free_slot* slot = free_slots;
     UNPOISON_SLOT(slot, slot_size);
     free_slots = slot->next;
-    set_occupied(slot, true);
     return slot;
 }
 
 void Cell::operator delete(void* p, std::size_t) {
-    set_occupied(p, false);
+    Collectable::clear_stamp(p);
     auto* slot = static_cast<Free_slot*>(p);
     slot->next = free_slots;
     free_slots = slot;
@@ -115,15 +93,15 @@ void Cell::operator delete(void* p, std::size_t) {
 
 Cell* Cell::cell_containing(std::uintptr_t address) {
     const std::uintptr_t base = block_of(address);
-    if (address - base < header_size || !known_block(base))
+    if (!known_block(base))
         return nullptr;
-    const std::size_t i = slot_index(address);
+    const std::size_t i = (address - base) / slot_size;
     if (i >= slots_per_block)
         return nullptr;
-    const auto* header = reinterpret_cast<const Block_header*>(base);
-    if (!(header->occupied[i / bits_per_word] >> (i % bits_per_word) & 1))
+    const std::uintptr_t slot = base + i * slot_size;
+    if (!Collectable::stamped(reinterpret_cast<const void*>(slot)))
         return nullptr;
-    return reinterpret_cast<Cell*>(base + header_size + i * slot_size);
+    return reinterpret_cast<Cell*>(slot);
 }
 
 Cell::Cell(type kind) : Collectable(static_cast<std::uint8_t>(kind)), closure(nullptr) {
