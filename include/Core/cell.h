@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "GC/collectable.h"
+#include "GC/garbage_collector.h"
 #include "Library/globals.h"
 
 class Cell : public Collectable {
@@ -26,7 +27,9 @@ protected:
         return static_cast<type>(tag);
     }
 
-    explicit Cell(type kind);
+    explicit Cell(type kind) : Collectable(static_cast<std::uint8_t>(kind)), closure(nullptr) {
+        ++number_of_cells_parent;
+    }
     void check() const { Collectable::check(); }
     // Stamp verification of another cell, for the pair's constructor.
     static void check(const Cell* c) { c->check(); }

@@ -36,7 +36,7 @@ class Cell_number : public Cell {
     static std::uint64_t number_of_cells;
 
 public:
-    explicit Cell_number(int n);
+    explicit Cell_number(int n) : Cell(type::NUMBER), contents(n) { ++number_of_cells; }
     ~Cell_number() override = default;
     void mark_used() override { used = true; }
     int get_contents() const {
@@ -53,7 +53,10 @@ class Cell_string : public Cell {
     static std::uint64_t number_of_cells;
 
 public:
-    explicit Cell_string(Text* s);
+    explicit Cell_string(Text* s) : Cell(type::STRING), contents(s) {
+        contents->add_holder();
+        ++number_of_cells;
+    }
     ~Cell_string() override;
     void mark_used() override { used = true; }
     std::string get_contents() const { return text()->str(); }
@@ -69,7 +72,10 @@ class Cell_symbol : public Cell {
     static std::uint64_t number_of_cells;
 
 public:
-    explicit Cell_symbol(Text* s);
+    explicit Cell_symbol(Text* s) : Cell(type::SYMBOL), contents(s) {
+        contents->add_holder();
+        ++number_of_cells;
+    }
     ~Cell_symbol() override;
     void mark_used() override { used = true; }
     std::string get_contents() const { return text()->str(); }
@@ -86,7 +92,20 @@ class Cell_pair : public Cell {
     static std::uint64_t number_of_cells;
 
 public:
-    Cell_pair(Cell* car_p, Cell* cdr_p);
+    // A failed check leaves the cell registered and counted, as construction
+    // order demands; the registration is dropped before the storage goes.
+    Cell_pair(Cell* car_p, Cell* cdr_p) : Cell(type::PAIR), car(nullptr), cdr(nullptr) {
+        ++number_of_cells;
+        try {
+            check(car_p);
+            check(cdr_p);
+        } catch (...) {
+            Garbage_collector::forget(this);
+            throw;
+        }
+        car = car_p;
+        cdr = cdr_p;
+    }
     ~Cell_pair() override = default;
     void mark_used() override;
     Cell* get_car() const {

@@ -73,6 +73,8 @@ constexpr Meaning first_primitive = Meaning::plus;
 constexpr Meaning last_primitive = Meaning::newline;
 
 // The meaning of obj when it is a symbol naming a keyword; none otherwise.
+// The meanings are recorded in the shared texts of the keywords during
+// static initialisation.
 Meaning meaning_of(Object obj);
 
 // Registers nil, true and false as the collector's first roots.

@@ -37,7 +37,8 @@ public:
     // object is dead once it ends.
     static void clear_stamp(void* storage);
 
-    // Registers the object with the collector and stamps it.
+    // Registers the object with the collector and stamps it (defined with
+    // the collector).
     explicit Collectable(std::uint8_t tag = 0);
     virtual ~Collectable() {}
 

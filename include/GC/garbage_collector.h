@@ -11,7 +11,7 @@ public:
 
     static void add_to_root(Collectable* c);
     static void remove_last_from_root();
-    static void add_to_all(Collectable* c);
+    static void add_to_all(Collectable* c) { all().push_back(c); }
 
     // One full collection: clean, mark, sweep.
     static void clean_memory();
@@ -63,7 +63,10 @@ private:
     // before any static object registers, whatever the link order; objects
     // still registered at exit are left to the operating system.
     static std::vector<Collectable*>& root();
-    static std::vector<Collectable*>& all();
+    static std::vector<Collectable*>& all() {
+        static auto* registry = new std::vector<Collectable*>();
+        return *registry;
+    }
     static std::vector<Collectable*>& gray();
 
     static void (*before_sweep)();
@@ -79,3 +82,11 @@ private:
     static void sweep_young();
     static void sweep_from(std::size_t first);
 };
+
+// Defined here, where the collector is known, so that making an object costs
+// no call. The stamp is set once the registration succeeded: storage whose
+// construction failed never looks alive.
+inline Collectable::Collectable(std::uint8_t tag) : used(false), tag(tag), magic(0) {
+    Garbage_collector::add_to_all(this);
+    magic = reinterpret_cast<std::uintptr_t>(this);
+}

@@ -104,10 +104,6 @@ Cell* Cell::cell_containing(std::uintptr_t address) {
     return reinterpret_cast<Cell*>(slot);
 }
 
-Cell::Cell(type kind) : Collectable(static_cast<std::uint8_t>(kind)), closure(nullptr) {
-    ++number_of_cells_parent;
-}
-
 Cell::~Cell() {
     check();
     magic = 0;

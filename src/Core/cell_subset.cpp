@@ -54,36 +54,9 @@ std::uint64_t Cell_string::number_of_cells = 0;
 std::uint64_t Cell_symbol::number_of_cells = 0;
 std::uint64_t Cell_pair::number_of_cells = 0;
 
-Cell_number::Cell_number(int n) : Cell(type::NUMBER), contents(n) { ++number_of_cells; }
-
-Cell_string::Cell_string(Text* s) : Cell(type::STRING), contents(s) {
-    contents->add_holder();
-    ++number_of_cells;
-}
-
 Cell_string::~Cell_string() { contents->remove_holder(); }
 
-Cell_symbol::Cell_symbol(Text* s) : Cell(type::SYMBOL), contents(s) {
-    contents->add_holder();
-    ++number_of_cells;
-}
-
 Cell_symbol::~Cell_symbol() { contents->remove_holder(); }
-
-// A failed check leaves the cell registered and counted, as construction
-// order demands; the registration is dropped before the storage goes.
-Cell_pair::Cell_pair(Cell* car_p, Cell* cdr_p) : Cell(type::PAIR), car(nullptr), cdr(nullptr) {
-    ++number_of_cells;
-    try {
-        check(car_p);
-        check(cdr_p);
-    } catch (...) {
-        Garbage_collector::forget(this);
-        throw;
-    }
-    car = car_p;
-    cdr = cdr_p;
-}
 
 void Cell_pair::mark_used() {
     used = true;

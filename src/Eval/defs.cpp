@@ -46,12 +46,11 @@ static bool assign_meanings() {
     return true;
 }
 
+// After the keyword constants above, which this file initialises first.
+[[maybe_unused]] static const bool meanings_assigned = assign_meanings();
+
 Meaning meaning_of(Object obj) {
-    static const bool assigned = assign_meanings();
-    (void)assigned;
-    if (!symbolp(obj))
-        return Meaning::none;
-    return static_cast<Meaning>(name_of(obj)->meaning);
+    return symbolp(obj) ? static_cast<Meaning>(name_of(obj)->meaning) : Meaning::none;
 }
 
 // ---------------------------------------------------------------- primitives

@@ -6,13 +6,6 @@
 
 #include "GC/garbage_collector.h"
 
-// The stamp is set once the registration succeeded: storage whose
-// construction failed never looks alive.
-Collectable::Collectable(std::uint8_t tag) : used(false), tag(tag), magic(0) {
-    Garbage_collector::add_to_all(this);
-    magic = reinterpret_cast<std::uintptr_t>(this);
-}
-
 namespace {
 
 typedef std::uint64_t __attribute__((may_alias)) Stamp_word;

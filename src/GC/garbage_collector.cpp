@@ -9,11 +9,6 @@ std::vector<Collectable*>& Garbage_collector::root() {
     return *registry;
 }
 
-std::vector<Collectable*>& Garbage_collector::all() {
-    static auto* registry = new std::vector<Collectable*>();
-    return *registry;
-}
-
 std::vector<Collectable*>& Garbage_collector::gray() {
     static auto* stack = new std::vector<Collectable*>();
     return *stack;
@@ -22,8 +17,6 @@ std::vector<Collectable*>& Garbage_collector::gray() {
 void Garbage_collector::add_to_root(Collectable* c) { root().push_back(c); }
 
 void Garbage_collector::remove_last_from_root() { root().pop_back(); }
-
-void Garbage_collector::add_to_all(Collectable* c) { all().push_back(c); }
 
 void Garbage_collector::forget(Collectable* c) {
     auto& registry = all();
@@ -127,21 +120,23 @@ void Garbage_collector::sweep_young() {
 }
 
 // Examines the entries from the last down to the one at first, so that
-// garbage is destroyed newest first; the survivors keep their order.
+// garbage is destroyed newest first; the survivors keep their order, gathered
+// at the end of the range as they are met, then moved down to first.
 void Garbage_collector::sweep_from(std::size_t first) {
     auto& registry = all();
+    std::size_t kept = registry.size();
     for (std::size_t i = registry.size(); i-- > first;) {
         Collectable* c = registry[i];
         if (!c)
             continue;
-        if (!stamp_is_valid(c)) {
+        if (!stamp_is_valid(c))
             std::cout << "Check invalide" << std::endl;
-            registry[i] = nullptr;
-        } else if (!c->used) {
+        else if (!c->used)
             delete c;
-            registry[i] = nullptr;
-        }
+        else
+            registry[--kept] = c;
     }
-    const auto start = registry.begin() + static_cast<std::ptrdiff_t>(first);
-    registry.erase(std::remove(start, registry.end(), nullptr), registry.end());
+    const auto begin = registry.begin();
+    std::move(begin + static_cast<std::ptrdiff_t>(kept), registry.end(), begin + static_cast<std::ptrdiff_t>(first));
+    registry.resize(first + (registry.size() - kept));
 }
