@@ -58,13 +58,12 @@ static std::string not_found(const std::string& name) { return "'" + name + "' "
 // as long as its pair lives; entries of pairs about to be collected are
 // dropped before each sweep. The cache is a fixed table in which a new entry
 // replaces whatever held its slot: a lost entry only costs a longer walk.
-// Only walks of probe_interval pairs or more are remembered, and a walk that
-// does not end at its first binding consults the cache there and once every
-// probe_interval pairs after it.
+// Every walk that does not end at its first pair is remembered, and it
+// consults the cache at each pair whose binding is not the one sought: a new
+// environment extends one that was searched a moment ago, a few pairs down.
 
 namespace {
 
-constexpr int probe_interval = 4;
 constexpr std::size_t cache_slots = std::size_t(1) << 12;
 
 struct Lookup_entry {
@@ -102,17 +101,15 @@ Lookup_entry& slot(Env env, const Text* name) {
 // Names are shared texts, so comparing them compares addresses.
 static Object find_binding(const Text* name, Env env) {
     const Env start = env;
-    for (int steps = 0; !null(env); env = cdr(env), ++steps) {
+    for (; !null(env); env = cdr(env)) {
         Object binding = car(env);
         if (name_of(car(binding)) != name) {
-            if (steps % probe_interval != 0)
-                continue;
             const Lookup_entry& entry = slot(env, name);
             if (entry.env != env || entry.name != name)
                 continue;
             binding = entry.binding;
         }
-        if (steps >= probe_interval)
+        if (env != start)
             slot(start, name) = Lookup_entry{start, name, binding};
         return binding;
     }
