@@ -1,6 +1,7 @@
 // stack.cpp: the interpreter's large native stack and its depth guard.
 #include "Eval/stack.h"
 
+#include <alloca.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -61,16 +62,17 @@ void forget_unwound_frames() {
 
 // ------------------------------------------------- collection during evaluation
 
-// Zeroes a local area of this frame and goes on in a deeper frame until the
-// area reaches low: only the function's own frames are written.
+// Zeroes the stack from the frame of this call down to some way below low,
+// where the callees of the deepest frame had theirs: the area is allocated
+// in this very frame, so only memory the function owns is written.
 __attribute__((noinline)) void clear_stack_down_to(const char* low) {
-    std::uintptr_t area[512];
-    std::memset(area, 0, sizeof area);
+    constexpr std::size_t callees = 1024;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    const std::size_t size = (low < here ? static_cast<std::size_t>(here - low) : 0) + callees;
+    void* area = alloca(size);
+    std::memset(area, 0, size);
     // The zeroes must reach memory although nothing reads them.
     asm volatile("" : : "r"(area) : "memory");
-    if (reinterpret_cast<const char*>(area) > low)
-        clear_stack_down_to(low);
-    asm volatile("" : : "r"(area) : "memory");   // no jump that would reuse this frame
 }
 
 std::uint64_t collection_interval = std::uint64_t(1) << 18;

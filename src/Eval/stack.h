@@ -45,20 +45,17 @@ extern unsigned long evaluation_steps_left;
 #endif
 
 // The lowest frame of evaluation since the stack below it was last cleared.
-// Once evaluation is back well above it, the frames it builds would cover
-// words left by the deeper calls that returned, and collection during
-// evaluation would take them for roots, keeping their garbage alive as long
-// as the new frames last: that part of the stack is cleared first.
+// Frames built where deeper calls have returned from would cover the words
+// those calls left, and collection during evaluation would take them for
+// roots, keeping their garbage alive for as long as the new frames last:
+// an application clears what its arguments' evaluation left before it builds
+// its own frames there (a function's frames last as long as its body runs).
 extern const char* deepest_frame;
-constexpr std::size_t stale_stack_size = std::size_t(8) << 10;
 void clear_stack_down_to(const char* low);
 
-// Called before frames are built where deeper calls have returned from.
 inline void clear_stale_stack() {
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-    if (frame < deepest_frame) {
-        deepest_frame = frame;
-    } else if (static_cast<std::size_t>(frame - deepest_frame) > stale_stack_size) {
+    if (deepest_frame < frame) {
         clear_stack_down_to(deepest_frame);
         deepest_frame = frame;
     }
@@ -67,9 +64,11 @@ inline void clear_stale_stack() {
 // Raises a toplevel error once the native stack is nearly used up: one
 // comparison per call.
 inline void check_stack_depth() {
-    if (static_cast<const char*>(__builtin_frame_address(0)) < stack_limit)
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    if (frame < stack_limit)
         recursion_too_deep();
-    clear_stale_stack();
+    if (frame < deepest_frame)
+        deepest_frame = frame;
 #ifdef LISP_FUZZ
     if (evaluation_steps_left == 0 || --evaluation_steps_left == 0)
         too_many_steps();
