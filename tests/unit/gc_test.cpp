@@ -13,6 +13,7 @@
 #include "API/API.h"
 #include "Core/cell_subset.h"
 #include "GC/garbage_collector.h"
+#include "objects.h"
 
 namespace {
 
@@ -54,11 +55,6 @@ private:
     int id;
 };
 
-bool is_registered(const Collectable* c) {
-    const auto& all = Garbage_collector::registered();
-    return std::find(all.begin(), all.end(), c) != all.end();
-}
-
 // Creation counters of numbers, symbols, strings, pairs, and of all cells.
 using Counters = std::array<std::uint64_t, 5>;
 
@@ -85,33 +81,17 @@ TEST(CollectorStartUpDeathTest, FreshProcessHoldsOnlyTheThreeConstants) {
 }
 
 // Starts from a collected heap; every root a test pushes is removed afterwards.
-class Collection : public testing::Test {
+class Collection : public testing::Test, protected Kept_roots {
 protected:
     void SetUp() override {
         Garbage_collector::clean_memory();
         baseline = Garbage_collector::registered().size();
         destroyed_probes.clear();
     }
-    void TearDown() override {
-        while (kept > 0)
-            release_last();
-    }
-
-    template <class T>
-    T* keep(T* c) {
-        Garbage_collector::add_to_root(c);
-        ++kept;
-        return c;
-    }
-    void release_last() {
-        Garbage_collector::remove_last_from_root();
-        --kept;
-    }
     std::size_t growth() const { return Garbage_collector::registered().size() - baseline; }
 
 private:
     std::size_t baseline = 0;
-    int kept = 0;
 };
 
 TEST_F(Collection, EachKindRaisesItsOwnCounterAndCollectingChangesNone) {

@@ -2,11 +2,13 @@
 // unit tests.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
 
+#include "GC/garbage_collector.h"
 #include "Library/library.h"
 
 inline Object list_of(std::initializer_list<Object> elements) {
@@ -25,3 +27,34 @@ inline std::string printed(Object l) {
     print_object(s, l);
     return s.str();
 }
+
+inline bool is_registered(const Collectable* c) {
+    const auto& all = Garbage_collector::registered();
+    return std::find(all.begin(), all.end(), c) != all.end();
+}
+
+// Roots that a test registers, all removed again when it ends.
+class Kept_roots {
+public:
+    Kept_roots() = default;
+    Kept_roots(const Kept_roots&) = delete;
+    Kept_roots& operator=(const Kept_roots&) = delete;
+    ~Kept_roots() {
+        while (kept > 0)
+            release_last();
+    }
+
+    template <class T>
+    T* keep(T* c) {
+        Garbage_collector::add_to_root(c);
+        ++kept;
+        return c;
+    }
+    void release_last() {
+        Garbage_collector::remove_last_from_root();
+        --kept;
+    }
+
+private:
+    int kept = 0;
+};

@@ -1,0 +1,383 @@
+// Collection in the middle of an evaluation: what only the evaluator's stack
+// holds survives, the creation counters ignore collections, memory stays
+// bounded; the collector's contract for such collections, the pool's lookup
+// of the cell containing an address, and the shared texts of strings and
+// symbols.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/cell_subset.h"
+#include "Env/env.h"
+#include "Error/error.h"
+#include "Eval/defs.h"
+#include "Eval/eval.h"
+#include "Eval/stack.h"
+#include "GC/garbage_collector.h"
+#include "Library/library.h"
+#include "expressions.h"
+#include "objects.h"
+
+#ifdef DIALECT_Q
+#define NULLP "null?"
+#else
+#define NULLP "nullp"
+#endif
+
+namespace {
+
+// ------------------------------------------------------------ bookkeeping
+
+// Creation counters of numbers, symbols, strings, pairs, and of all cells.
+using Counters = std::array<std::uint64_t, 5>;
+
+Counters counters() {
+    return {Cell_number::get_number_of_cells(), Cell_symbol::get_number_of_cells(),
+            Cell_string::get_number_of_cells(), Cell_pair::get_number_of_cells(),
+            Cell::get_number_of_cells_parent()};
+}
+
+Counters difference(const Counters& after, const Counters& before) {
+    Counters d{};
+    for (std::size_t i = 0; i < d.size(); ++i)
+        d[i] = after[i] - before[i];
+    return d;
+}
+
+// Sets how many cells an evaluation makes between two collections, and puts
+// the interval and the next due point back when the test is done.
+class Interval {
+public:
+    explicit Interval(std::uint64_t cells) {
+        collection_interval = cells;
+        collection_due = Cell::get_number_of_cells_parent() + cells;
+    }
+    ~Interval() {
+        collection_interval = saved_interval;
+        collection_due = saved_due;
+    }
+    Interval(const Interval&) = delete;
+    Interval& operator=(const Interval&) = delete;
+
+private:
+    std::uint64_t saved_interval = collection_interval;
+    std::uint64_t saved_due = collection_due;
+};
+
+constexpr std::uint64_t small_interval = 1000;
+constexpr std::uint64_t no_collection = std::uint64_t(1) << 62;
+
+// A collected heap to start from, and roots that are all removed at the end.
+class CollectFixture : public testing::Test, protected Kept_roots {
+protected:
+    void SetUp() override { Garbage_collector::clean_memory(); }
+};
+
+// --------------------------------------------- evaluation on the large stack
+
+// Functions bound in the environment of the programs below; dynamic scope
+// lets each one find itself and the others there. churn returns its argument
+// after making about a thousand cells of garbage, so that collections come
+// while the callers' values are held.
+Env program_env() {
+    const std::pair<const char*, const char*> definitions[] = {
+        {"fib", "(lambda (n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))"},
+        {"churn", "(lambda (x) (if (= (fib 8) 21) x 0))"},
+        {"build", "(lambda (n) (if (= n 0) nil (cons (churn n) (build (- n 1)))))"},
+        {"sum", "(lambda (l) (if (" NULLP " l) 0 (+ (car l) (sum (cdr l)))))"},
+        {"rep", "(lambda (n) (if (= n 0) \"\" (concat (rep (- n 1)) (churn \"a\"))))"},
+    };
+    Env env = nil();
+    for (const auto& d : definitions)
+        env = add_new_binding(d.first, expr(d.second), env);
+    return env;
+}
+
+// One program evaluated on the interpreter's stack, and what it left: the
+// printed value, the counters' growth and how many more objects are
+// registered than before, all taken before any collection between forms.
+struct Evaluation {
+    Env env;
+    std::string program;
+    std::string value;
+    Counters made{};
+    std::size_t registry_growth = 0;
+};
+
+std::string value_of(Object e, Env env) {
+    try {
+        return printed(eval(e, env));
+    } catch (Toplevel_exception& error) {
+        forget_unwound_frames();
+        return "error: " + error.what();
+    } catch (std::exception& error) {
+        forget_unwound_frames();
+        return std::string("exception: ") + error.what();
+    }
+}
+
+void evaluate(void* p) {
+    Evaluation& run = *static_cast<Evaluation*>(p);
+    const Counters before = counters();
+    const std::size_t registered_before = Garbage_collector::registered().size();
+    run.value = value_of(expr(run.program), run.env);
+    run.made = difference(counters(), before);
+    run.registry_growth = Garbage_collector::registered().size() - registered_before;
+}
+
+std::uint64_t cells_made(const Evaluation& e) { return e.made[4]; }
+
+// The environment is a root, as a toplevel's is; the program and its values
+// are not: only the evaluator's frames hold them while they are computed.
+class CollectDuringEvaluation : public CollectFixture {
+protected:
+    void SetUp() override {
+        env = keep(program_env());
+        CollectFixture::SetUp();
+    }
+
+    // Each program starts after a collection between forms, as at the toplevel.
+    Evaluation run(const std::string& program, std::uint64_t interval) {
+        Garbage_collector::clean_young_memory();
+        Interval set(interval);
+        Evaluation e{env, program, {}, {}, 0};
+        run_on_large_stack(evaluate, &e);
+        return e;
+    }
+
+    Env env = nullptr;
+};
+
+std::string quoted_as(std::size_t count) { return "\"" + std::string(count, 'a') + "\""; }
+
+struct Program {
+    const char* text;
+    std::string value;
+};
+
+// A let whose hidden lambda form exists only on the stack, its values
+// computed by allocating calls. It makes cells of every kind: numbers, pairs,
+// the strings naming the bindings and the symbol lambda.
+const Program let_of_calls{
+    "(let ((a (sum (build 100))) (b (fib 12)) (c (churn (sum (build 200))))) (+ a (+ b c)))", "25294"};
+
+// Besides: a deep recursion whose partial lists of arguments wait in the
+// frames, a wide one, and strings whose texts die with them.
+const Program programs[] = {
+    {"(sum (build 500))", "125250"},
+    {"(fib 15)", "610"},
+    let_of_calls,
+    {"(rep 300)", quoted_as(300)},
+};
+
+TEST_F(CollectDuringEvaluation, ValuesHeldOnlyByTheEvaluatorSurvive) {
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.text);
+        const Evaluation e = run(p.text, small_interval);
+        EXPECT_EQ(e.value, p.value);
+        EXPECT_LT(e.registry_growth * 4, cells_made(e)) << "most cells made were not collected";
+    }
+}
+
+TEST_F(CollectDuringEvaluation, CollectingChangesNoCounter) {
+    const Evaluation kept_all = run(let_of_calls.text, no_collection);
+    const Evaluation collected = run(let_of_calls.text, small_interval);
+    EXPECT_EQ(kept_all.registry_growth, cells_made(kept_all)) << "nothing was to be collected";
+    EXPECT_LT(collected.registry_growth, cells_made(collected) / 4);
+    for (std::uint64_t made : kept_all.made)
+        EXPECT_GT(made, 0u);
+    EXPECT_EQ(collected.made, kept_all.made);
+    EXPECT_EQ(collected.value, let_of_calls.value);
+}
+
+// What stays registered after the last collection of an evaluation does not
+// grow with the work done: (fib 20) makes more than twice the cells of
+// (fib 18).
+TEST_F(CollectDuringEvaluation, MemoryStaysBoundedInALongEvaluation) {
+    const Evaluation shorter = run("(fib 18)", small_interval);
+    const Evaluation longer = run("(fib 20)", small_interval);
+    EXPECT_EQ(shorter.value, "2584");
+    EXPECT_EQ(longer.value, "6765");
+    EXPECT_GT(cells_made(longer), 2 * cells_made(shorter));
+    for (const Evaluation* e : {&shorter, &longer})
+        EXPECT_LT(e->registry_growth, 10 * small_interval);
+}
+
+// ------------------------------------------------ collecting with held objects
+
+using CollectKeeping = CollectFixture;
+
+TEST_F(CollectKeeping, HeldYoungObjectsSurviveWithWhatTheyReachAndOtherYoungGarbageGoes) {
+    const std::size_t baseline = Garbage_collector::registered().size();
+    Object inner = list_of({num(2), sym("inner")});
+    Object list = list_of({num(1), str("\"held\""), inner});
+    Object garbage = list_of({num(3), sym("garbage")});
+    const std::vector<Collectable*> young_garbage{garbage, car(garbage), cdr(garbage), car(cdr(garbage))};
+
+    // An object may be listed more than once, or be reached from another one.
+    Garbage_collector::clean_memory_keeping({list, car(inner), list});
+
+    for (const Collectable* c : young_garbage)
+        EXPECT_FALSE(is_registered(c));
+    EXPECT_EQ(Garbage_collector::registered().size() - baseline, 9u) << "3 + 4 pairs, 2 numbers, a string, a symbol";
+    EXPECT_EQ(printed(list), "(1 \"held\" (2 inner))");
+}
+
+// During an evaluation a survivor stays young: the next collection, during
+// the evaluation or between forms, destroys it once nothing holds it.
+TEST_F(CollectKeeping, YoungSurvivorsAreExaminedAgainByTheNextCollection) {
+    const std::pair<const char*, void (*)()> next_collections[] = {
+        {"between forms", Garbage_collector::clean_young_memory},
+        {"during evaluation", [] { Garbage_collector::clean_memory_keeping({}); }},
+    };
+    for (const auto& next : next_collections) {
+        SCOPED_TRACE(next.first);
+        const std::size_t baseline = Garbage_collector::registered().size();
+        Object rooted = keep(list_of({num(3)}));
+        Object held = list_of({num(1), num(2)});
+        Garbage_collector::clean_memory_keeping({held});
+        ASSERT_EQ(printed(held), "(1 2)");
+
+        next.second();
+        EXPECT_FALSE(is_registered(held));
+        EXPECT_EQ(Garbage_collector::registered().size() - baseline, 2u);
+        EXPECT_EQ(printed(rooted), "(3)");
+        release_last();
+        Garbage_collector::clean_memory();
+    }
+}
+
+TEST_F(CollectKeeping, SurvivorsOfACollectionBetweenFormsAreTakenForAlive) {
+    Object old = keep(list_of({num(1)}));
+    Garbage_collector::clean_memory();
+    release_last();
+
+    Garbage_collector::clean_memory_keeping({});
+    ASSERT_TRUE(is_registered(old));
+    EXPECT_EQ(printed(old), "(1)");
+
+    Garbage_collector::clean_memory();
+    EXPECT_FALSE(is_registered(old));
+}
+
+// An old pair changed to lead to a young one: the collection examines every
+// object, and leaves them all young for the next collection between forms.
+TEST_F(CollectKeeping, AChangedSurvivorMakesItExamineEverything) {
+    const std::size_t baseline = Garbage_collector::registered().size();
+    Object list = keep(list_of({num(1), num(2)}));
+    Object old_garbage = keep(num(9));
+    Garbage_collector::clean_memory();
+    Object replaced = cdr(list);
+    release_last();
+
+    Object replacement = list_of({num(3)});
+    rplacd(list, replacement);
+    Garbage_collector::clean_memory_keeping({});
+
+    EXPECT_EQ(printed(list), "(1 3)");
+    EXPECT_FALSE(is_registered(old_garbage));
+    EXPECT_FALSE(is_registered(replaced));
+    EXPECT_EQ(Garbage_collector::registered().size() - baseline, 4u);
+
+    release_last();
+    Garbage_collector::clean_young_memory();
+    EXPECT_EQ(Garbage_collector::registered().size(), baseline);
+}
+
+// ---------------------------------------------------- cells from addresses
+
+using CollectCellContaining = CollectFixture;
+
+TEST_F(CollectCellContaining, EveryAddressInsideALiveCellLeadsToIt) {
+    const Object cells[] = {num(1), str("\"s\""), sym("s"), cons(num(2), nil()), nil()};
+    const std::uintptr_t offsets[] = {0, 1, sizeof(void*), Cell::largest_size - 1};
+    for (Object c : cells) {
+        SCOPED_TRACE(printed(c));
+        const auto start = reinterpret_cast<std::uintptr_t>(c);
+        for (std::uintptr_t offset : offsets)
+            EXPECT_EQ(Cell::cell_containing(start + offset), c) << "offset " << offset;
+        EXPECT_NE(Cell::cell_containing(start + Cell::largest_size), c);
+        EXPECT_NE(Cell::cell_containing(start - 1), c);
+    }
+}
+
+TEST_F(CollectCellContaining, FreedCellsAndOtherMemoryLeadToNothing) {
+    Object live = keep(num(1));
+    const auto freed = reinterpret_cast<std::uintptr_t>(num(2));
+    Garbage_collector::clean_memory();
+
+    const std::vector<std::uint64_t> buffer(16);
+    const int local = 0;
+    const std::pair<const char*, std::uintptr_t> addresses[] = {
+        {"freed cell", freed},
+        {"inside a freed cell", freed + sizeof(void*)},
+        {"vector buffer", reinterpret_cast<std::uintptr_t>(buffer.data() + 3)},
+        {"stack variable", reinterpret_cast<std::uintptr_t>(&local)},
+        {"null", 0},
+    };
+    for (const auto& a : addresses)
+        EXPECT_EQ(Cell::cell_containing(a.second), nullptr) << a.first;
+    EXPECT_EQ(Cell::cell_containing(reinterpret_cast<std::uintptr_t>(live)), live);
+}
+
+// ----------------------------------------------------------- shared texts
+
+using CollectTexts = CollectFixture;
+
+TEST_F(CollectTexts, EqualTextsAreOneCopyWhateverTheCellKind) {
+    struct Case {
+        const char* what;
+        Object a;
+        Object b;
+        bool shared;
+    };
+    Object x = sym("x");
+    const Case cases[] = {
+        {"two symbols", x, sym("x"), true},
+        {"two strings", str("\"x\""), str("\"x\""), true},
+        {"a string named like a symbol", string_named_like(x), x, true},
+        {"a string without quotes and a symbol", str("x"), x, true},
+        {"a string and a symbol", str("\"x\""), x, false},
+        {"different case", sym("X"), x, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(name_of(c.a) == name_of(c.b), c.shared) << c.what;
+    EXPECT_EQ(text_of(x), "x");
+    EXPECT_EQ(text_of(cases[1].a), "\"x\"");
+}
+
+TEST_F(CollectTexts, ATextLastsAsLongAsItsLastHolderAndIsMadeAgainAfterwards) {
+    const std::string fresh = "collect-test-fresh-text";
+    sym(fresh.c_str());
+    Object holder = keep(str(fresh.c_str()));
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(text_of(holder), fresh);
+    EXPECT_EQ(name_of(sym(fresh.c_str())), name_of(holder));
+
+    release_last();
+    Garbage_collector::clean_memory();
+    Object again = sym(fresh.c_str());
+    EXPECT_EQ(text_of(again), fresh);
+    EXPECT_EQ(name_of(str(fresh.c_str())), name_of(again));
+}
+
+// The meanings of keywords are kept in their texts, which must outlive
+// every cell that held them.
+TEST_F(CollectTexts, KeywordsKeepTheirMeaningOnceEveryCellNamingThemIsGone) {
+    const std::pair<const char*, Meaning> keywords[] = {
+        {"lambda", Meaning::lambda}, {"if", Meaning::if_}, {"+", Meaning::plus}};
+    for (const auto& k : keywords)
+        sym(k.first);
+    Garbage_collector::clean_memory();
+    for (const auto& k : keywords)
+        EXPECT_EQ(meaning_of(sym(k.first)), k.second) << k.first;
+}
+
+}  // namespace
