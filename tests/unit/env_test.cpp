@@ -12,6 +12,7 @@
 #include "Core/cell_subset.h"
 #include "Env/env.h"
 #include "Error/error.h"
+#include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "objects.h"
 
@@ -163,6 +164,46 @@ TEST(EnvLookup, LongEnvironmentsKeepShadowingAndAssignmentExact) {
     EXPECT_EQ(object_to_number(find_value(sym("x"), cdr(newer, 30))), 4);
     EXPECT_EQ(object_to_number(find_value(sym("pad0"), newer)), 0);
     EXPECT_EQ(message_of<Evaluation_exception>([&] { find_value(sym("y"), newer); }), "'y' Not found");
+}
+
+int value_of(const char* name, Env env) { return object_to_number(find_value(sym(name), env)); }
+
+// Every walk is remembered by environment pair and name: later walks from
+// extensions of a searched environment, newer bindings in front of it,
+// static closures that share its tail and assignments must all still see
+// what a plain walk would.
+TEST(EnvLookup, RememberedWalksStayExactAcrossExtensionsClosuresAndAssignment) {
+    Env base = padded(add_new_binding("x", num(1), nil()), 12);
+    EXPECT_EQ(value_of("x", base), 1);
+    EXPECT_EQ(value_of("x", padded(base, 3)), 1);          // meets base's remembered walk
+
+    Env shadowing = padded(add_new_binding("x", num(2), base), 5);
+    EXPECT_EQ(value_of("x", shadowing), 2);                // the newer binding comes first
+    EXPECT_EQ(value_of("x", padded(shadowing, 7)), 2);
+
+    Env with_static = add_new_binding_stat("f", identity_lambda(), base);
+    EXPECT_EQ(value_of("x", get_closure(find_value(sym("f"), with_static))), 1);
+    EXPECT_EQ(value_of("x", with_static), 1);
+
+    replace_binding(sym("x"), num(3), padded(base, 2));   // assigns base's binding
+    EXPECT_EQ(value_of("x", base), 3);
+    EXPECT_EQ(value_of("x", padded(base, 9)), 3);
+    EXPECT_EQ(value_of("x", shadowing), 2);
+}
+
+// Environment pairs are reused once collected: a walk remembered for a dead
+// pair must not answer for a new pair at the same address.
+TEST(EnvLookup, WalksOfCollectedEnvironmentsAreForgotten) {
+    Kept_roots roots;
+    Env survivor = roots.keep(padded(add_new_binding("y", num(1), nil()), 3));
+    for (int round = 0; round < 20; ++round) {
+        Env dying = padded(add_new_binding("x", num(round), survivor), 10);
+        EXPECT_EQ(value_of("x", dying), round);
+        Garbage_collector::clean_memory();
+        Env fresh = padded(survivor, 11);
+        EXPECT_EQ(message_of<Evaluation_exception>([&] { find_value(sym("x"), fresh); }), "'x' Not found");
+        EXPECT_EQ(value_of("y", fresh), 1);
+    }
 }
 
 TEST(EnvReplace, ChangesOnlyTheNewestBindingInPlace) {
