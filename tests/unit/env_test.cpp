@@ -192,16 +192,18 @@ TEST(EnvLookup, RememberedWalksStayExactAcrossExtensionsClosuresAndAssignment) {
 }
 
 // Environment pairs are reused once collected: a walk remembered for a dead
-// pair must not answer for a new pair at the same address.
+// pair must not answer for a new pair at the same address. The name x is
+// kept alive, so that its text stays the same object throughout.
 TEST(EnvLookup, WalksOfCollectedEnvironmentsAreForgotten) {
     Kept_roots roots;
+    Object x = roots.keep(sym("x"));
     Env survivor = roots.keep(padded(add_new_binding("y", num(1), nil()), 3));
     for (int round = 0; round < 20; ++round) {
         Env dying = padded(add_new_binding("x", num(round), survivor), 10);
-        EXPECT_EQ(value_of("x", dying), round);
+        EXPECT_EQ(object_to_number(find_value(x, dying)), round);
         Garbage_collector::clean_memory();
         Env fresh = padded(survivor, 11);
-        EXPECT_EQ(message_of<Evaluation_exception>([&] { find_value(sym("x"), fresh); }), "'x' Not found");
+        EXPECT_EQ(message_of<Evaluation_exception>([&] { find_value(x, fresh); }), "'x' Not found");
         EXPECT_EQ(value_of("y", fresh), 1);
     }
 }
