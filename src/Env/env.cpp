@@ -72,27 +72,43 @@ struct Lookup_entry {
     Object binding = nullptr;
 };
 
-void drop_dying_entries();
+// The entries, and the indices of those in use: pruning before each sweep
+// looks at these only, which keeps collections after small forms cheap.
+struct Lookup_cache {
+    Lookup_entry entries[cache_slots];
+    std::size_t filled[cache_slots];
+    std::size_t filled_count = 0;
+};
 
-Lookup_entry* lookup_cache() {
-    static Lookup_entry* cache = [] {
-        Garbage_collector::set_before_sweep(drop_dying_entries);
-        return new Lookup_entry[cache_slots];
-    }();
-    return cache;
-}
+Lookup_cache cache;
 
 void drop_dying_entries() {
-    Lookup_entry* cache = lookup_cache();
-    for (std::size_t i = 0; i < cache_slots; ++i)
-        if (cache[i].env && !Garbage_collector::marked(cache[i].env))
-            cache[i] = Lookup_entry();
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < cache.filled_count; ++k) {
+        const std::size_t i = cache.filled[k];
+        if (Garbage_collector::marked(cache.entries[i].env))
+            cache.filled[kept++] = i;
+        else
+            cache.entries[i] = Lookup_entry();
+    }
+    cache.filled_count = kept;
 }
 
-Lookup_entry& slot(Env env, const Text* name) {
+[[maybe_unused]] const bool pruned_before_sweeps = (Garbage_collector::set_before_sweep(drop_dying_entries), true);
+
+std::size_t slot_index(Env env, const Text* name) {
     const auto address = reinterpret_cast<std::uintptr_t>(env);
     const auto text = reinterpret_cast<std::uintptr_t>(name);
-    return lookup_cache()[((text >> 4) ^ (text >> 14) ^ (address >> 4) ^ (address >> 18)) & (cache_slots - 1)];
+    return ((text >> 4) ^ (text >> 14) ^ (address >> 4) ^ (address >> 18)) & (cache_slots - 1);
+}
+
+const Lookup_entry& remembered(Env env, const Text* name) { return cache.entries[slot_index(env, name)]; }
+
+void remember(Env env, const Text* name, Object binding) {
+    const std::size_t i = slot_index(env, name);
+    if (!cache.entries[i].env)
+        cache.filled[cache.filled_count++] = i;
+    cache.entries[i] = Lookup_entry{env, name, binding};
 }
 
 }  // namespace
@@ -104,13 +120,13 @@ static Object find_binding(const Text* name, Env env) {
     for (; !null(env); env = cdr(env)) {
         Object binding = car(env);
         if (name_of(car(binding)) != name) {
-            const Lookup_entry& entry = slot(env, name);
+            const Lookup_entry& entry = remembered(env, name);
             if (entry.env != env || entry.name != name)
                 continue;
             binding = entry.binding;
         }
         if (env != start)
-            slot(start, name) = Lookup_entry{start, name, binding};
+            remember(start, name, binding);
         return binding;
     }
     return nil();

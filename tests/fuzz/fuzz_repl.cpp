@@ -1,6 +1,7 @@
 // fuzz_repl.cpp: runs the read-eval-print loop of one dialect on arbitrary
 // bytes, in-process. In the fuzzing build a parse error ends the input instead
 // of the process, and every input's evaluation is bounded in depth and steps.
+// Garbage is collected during evaluation every few thousand cells.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr unsigned long steps_per_input = 100000;
+// Collections during evaluation come far more often than in the programs, so
+// that inputs exercise them.
+constexpr std::uint64_t cells_between_collections = 1000;
 constexpr int roots_of_a_toplevel = 4;
 
 // Runs one whole session on input: the loop ends with the input, a parse
@@ -48,6 +52,7 @@ void forget_session() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     init_GC();  // the constants stay rooted across inputs
     set_stack_limit_for_current_thread();
+    collection_interval = cells_between_collections;
     return 0;
 }
 
