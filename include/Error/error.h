@@ -35,4 +35,9 @@ public:
 
 [[noreturn]] void eval_error(std::string s);
 [[noreturn]] void toplevel_error(std::string s);
+// The same for a fixed message: the text becomes a string out of line, so
+// that the callers' frames, which the evaluator stacks at every call, keep
+// no room for it.
+[[noreturn]] void eval_error(const char* s);
+[[noreturn]] void toplevel_error(const char* s);
 [[noreturn]] void quit();

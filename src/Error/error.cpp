@@ -15,4 +15,8 @@ void eval_error(std::string s) { throw Evaluation_exception(std::move(s)); }
 
 void toplevel_error(std::string s) { throw Toplevel_exception(std::move(s)); }
 
+void eval_error(const char* s) { eval_error(std::string(s)); }
+
+void toplevel_error(const char* s) { toplevel_error(std::string(s)); }
+
 void quit() { throw Quit_exception(); }
