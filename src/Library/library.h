@@ -10,34 +10,34 @@
 #include "Library/globals.h"
 
 // Forwarders to the object interface, one for one, inline so that they cost
-// nothing.
-inline void check(Object l) { API::check(l); }
+// nothing; those of every evaluation step are always inlined.
+API_HOT void check(Object l) { API::check(l); }
 inline void add_to_GC_root(Object l) { API::add_to_GC_root(l); }
-inline Object nil() { return API::nil(); }
-inline Object t() { return API::t(); }
-inline Object f() { return API::f(); }
+API_HOT Object nil() { return API::nil(); }
+API_HOT Object t() { return API::t(); }
+API_HOT Object f() { return API::f(); }
 inline Object cons(Object a, Object l) { return API::cons(a, l); }
-inline Object car(Object l) { return API::car(l); }
-inline Object cdr(Object l) { return API::cdr(l); }
-inline bool null(Object l) { return API::null(l); }
-inline bool numberp(Object l) { return API::numberp(l); }
-inline bool stringp(Object l) { return API::stringp(l); }
-inline bool symbolp(Object l) { return API::symbolp(l); }
-inline bool boolp(Object l) { return API::boolp(l); }
-inline bool listp(Object l) { return API::listp(l); }
-inline bool pairp(Object l) { return API::pairp(l); }
+API_HOT Object car(Object l) { return API::car(l); }
+API_HOT Object cdr(Object l) { return API::cdr(l); }
+API_HOT bool null(Object l) { return API::null(l); }
+API_HOT bool numberp(Object l) { return API::numberp(l); }
+API_HOT bool stringp(Object l) { return API::stringp(l); }
+API_HOT bool symbolp(Object l) { return API::symbolp(l); }
+API_HOT bool boolp(Object l) { return API::boolp(l); }
+API_HOT bool listp(Object l) { return API::listp(l); }
+API_HOT bool pairp(Object l) { return API::pairp(l); }
 inline Object number_to_object(int n) { return API::number_to_object(n); }
 inline Object string_to_object(std::string s) { return API::string_to_object(std::move(s)); }
 inline Object symbol_to_object(std::string s) { return API::symbol_to_object(std::move(s)); }
-inline Object bool_to_object(bool b) { return API::bool_to_object(b); }
-inline int object_to_number(Object l) { return API::object_to_number(l); }
+API_HOT Object bool_to_object(bool b) { return API::bool_to_object(b); }
+API_HOT int object_to_number(Object l) { return API::object_to_number(l); }
 inline std::string object_to_string(Object l) { return API::object_to_string(l); }
-inline const std::string& text_of(Object l) { return API::text_of(l); }
-inline const Text* name_of(Object l) { return API::name_of(l); }
+API_HOT const std::string& text_of(Object l) { return API::text_of(l); }
+API_HOT const Text* name_of(Object l) { return API::name_of(l); }
 inline Object string_named_like(Object l) { return API::string_named_like(l); }
-inline bool object_to_bool(Object l) { return API::object_to_bool(l); }
-inline bool is_static(Object obj) { return API::is_static(obj); }
-inline Env get_closure(Object obj) { return API::get_closure(obj); }
+API_HOT bool object_to_bool(Object l) { return API::object_to_bool(l); }
+API_HOT bool is_static(Object obj) { return API::is_static(obj); }
+API_HOT Env get_closure(Object obj) { return API::get_closure(obj); }
 inline void set_closure(Object obj, Env env) { API::set_closure(obj, env); }
 inline void rplacd(Object l, Object new_value) { API::rplacd(l, new_value); }
 inline void print_stats() { API::print_stats(); }
@@ -46,8 +46,8 @@ inline void print_stats() { API::print_stats(); }
 // without its first n + 1 elements.
 Object car(Object l, int n);
 Object cdr(Object l, int n);
-inline Object cadr(Object l) { return car(cdr(l)); }
-inline Object cddr(Object l) { return cdr(cdr(l)); }
+API_HOT Object cadr(Object l) { return car(cdr(l)); }
+API_HOT Object cddr(Object l) { return cdr(cdr(l)); }
 
 // Numbers by value, strings and symbols by text, anything else by identity.
 bool eq(Object a, Object b);
