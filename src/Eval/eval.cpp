@@ -49,8 +49,7 @@ static Object eval_keyword_form(Meaning keyword, Object l, Object rest, Env env)
     toplevel_error(s.str() + " : " + e.what());
 }
 
-// The value of anything but a pair: a symbol's binding, or the object itself.
-static Object value_of_atom(Object l, Env env) {
+Object eval_atom(Object l, Env env) {
     if (!symbolp(l))
         return l;
     try {
@@ -60,15 +59,10 @@ static Object value_of_atom(Object l, Env env) {
     }
 }
 
-// An argument that is not a pair needs no evaluation step of its own.
-static Object eval_argument(Object l, Env env) { return pairp(l) ? eval(l, env) : value_of_atom(l, env); }
-
-Object eval(Object l, Env env) {
+Object eval_pair(Object l, Env env) {
     check_stack_depth();
     check_interrupt();
     collect_when_due();
-    if (!pairp(l))
-        return value_of_atom(l, env);
     Object head = car(l);
     Object rest = cdr(l);
     const Meaning keyword = meaning_of(head);
@@ -84,10 +78,10 @@ Object eval(Object l, Env env) {
 Object eval_list(Object l, Env env) {
     if (null(l))
         return nil();
-    Object values = cons(eval_argument(car(l), env), nil());
+    Object values = cons(eval(car(l), env), nil());
     Object last = values;
     for (l = cdr(l); !null(l); l = cdr(l)) {
-        Object next = cons(eval_argument(car(l), env), nil());
+        Object next = cons(eval(car(l), env), nil());
         rplacd(last, next);
         last = next;
     }
@@ -142,6 +136,6 @@ Object apply(Object func, Object lvals, Env env) {
             seen = name_of(func);
             power *= 2;
         }
-        func = value_of_atom(func, env);
+        func = eval_atom(func, env);
     }
 }

@@ -2,9 +2,17 @@
 #pragma once
 
 #include "Library/globals.h"
+#include "Library/library.h"
 
-// The value of l in env.
-Object eval(Object l, Env env);
+// The value of a pair in env: a special form or an application.
+Object eval_pair(Object l, Env env);
+// The value of anything but a pair: a symbol's binding, or the object itself.
+Object eval_atom(Object l, Env env);
+
+// The value of l in env. Only pairs take an evaluation step of their own
+// (the guards of depth, interruption and collection): an atom's value needs
+// no call.
+inline Object eval(Object l, Env env) { return pairp(l) ? eval_pair(l, env) : eval_atom(l, env); }
 // A new list of the values of the expressions of l, evaluated left to right.
 Object eval_list(Object l, Env env);
 // Applies func, as written, to the evaluated arguments lvals.
