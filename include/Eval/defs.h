@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Library/globals.h"
+#include "Library/library.h"
 
 #if defined(DIALECT_Q) == defined(DIALECT_P)
 #error "build with exactly one of DIALECT_Q and DIALECT_P"
@@ -75,7 +76,9 @@ constexpr Meaning last_primitive = Meaning::newline;
 // The meaning of obj when it is a symbol naming a keyword; none otherwise.
 // The meanings are recorded in the shared texts of the keywords during
 // static initialisation.
-Meaning meaning_of(Object obj);
+API_HOT Meaning meaning_of(Object obj) {
+    return symbolp(obj) ? static_cast<Meaning>(name_of(obj)->meaning) : Meaning::none;
+}
 
 // Registers nil, true and false as the collector's first roots.
 void init_GC();

@@ -11,12 +11,6 @@
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 
-bool bindingp(Object obj) {
-    return pairp(obj) && stringp(car(obj)) && !null(cdr(obj)) && null(cddr(obj));
-}
-
-Object binding_value(Object obj) { return cadr(obj); }
-
 std::string binding_name(Object obj) { return object_to_string(car(obj)); }
 
 static Env push_binding(Object name_cell, Object value, Env env) {
@@ -46,6 +40,11 @@ Env add_new_binding_stat(std::string name, Object value, Env env) {
 static const std::string& name_of_binding(Object binding) { return text_of(car(binding)); }
 
 static std::string not_found(const std::string& name) { return "'" + name + "' " + "Not found"; }
+
+// Out of line, so that the frame of a lookup keeps no room for the message.
+[[noreturn]] __attribute__((noinline, cold)) static void report_not_found(Object obj) {
+    eval_error(not_found(text_of(obj)));
+}
 
 // ------------------------------------------------------------ lookup cache
 //
@@ -136,7 +135,7 @@ Object find_value(Object obj, Env env) {
     assert(symbolp(obj));
     Object binding = find_binding(name_of(obj), env);
     if (null(binding))
-        eval_error(not_found(text_of(obj)));
+        report_not_found(obj);
     return binding_value(binding);
 }
 

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "Library/globals.h"
+#include "Library/library.h"
 
-bool bindingp(Object obj);
-Object binding_value(Object obj);
+API_HOT bool bindingp(Object obj) {
+    return pairp(obj) && stringp(car(obj)) && !null(cdr(obj)) && null(cddr(obj));
+}
+API_HOT Object binding_value(Object obj) { return cadr(obj); }
 std::string binding_name(Object obj);
 
 // env extended in front by a binding of name to value; env itself is unchanged.

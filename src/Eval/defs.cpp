@@ -49,23 +49,24 @@ static bool assign_meanings() {
 // After the keyword constants above, which this file initialises first.
 [[maybe_unused]] static const bool meanings_assigned = assign_meanings();
 
-Meaning meaning_of(Object obj) {
-    return symbolp(obj) ? static_cast<Meaning>(name_of(obj)->meaning) : Meaning::none;
-}
-
 // ---------------------------------------------------------------- primitives
 
-static bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
+static API_HOT bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
 
-// Refuses anything but two numbers, with the messages of the operator op.
-static void check_two_numbers(Object lvals, const std::string& op) {
-    if (fewer_than_two(lvals))
-        toplevel_error("Cannot apply " + op + ": missing few arguments");
-    if (!numberp(car(lvals)) || !numberp(cadr(lvals)))
-        toplevel_error("Cannot apply " + op + ": not a number");
+[[noreturn]] __attribute__((noinline, cold)) static void refuse_operands(const std::string& op, const char* why) {
+    toplevel_error("Cannot apply " + op + why);
 }
 
-static std::uint32_t bits(Object number) { return static_cast<std::uint32_t>(object_to_number(number)); }
+// Refuses anything but two numbers, with the messages of the operator op.
+// Only the test is inlined into the arithmetic.
+static API_HOT void check_two_numbers(Object lvals, const std::string& op) {
+    if (fewer_than_two(lvals))
+        refuse_operands(op, ": missing few arguments");
+    if (!numberp(car(lvals)) || !numberp(cadr(lvals)))
+        refuse_operands(op, ": not a number");
+}
+
+static API_HOT std::uint32_t bits(Object number) { return static_cast<std::uint32_t>(object_to_number(number)); }
 
 // The two's-complement value of bits: arithmetic wraps modulo 2^32.
 static Object wrapped_number(std::uint32_t value) {

@@ -49,13 +49,11 @@ static Object eval_keyword_form(Meaning keyword, Object l, Object rest, Env env)
     toplevel_error(s.str() + " : " + e.what());
 }
 
-Object eval_atom(Object l, Env env) {
-    if (!symbolp(l))
-        return l;
+Object eval_symbol(Object symbol, Env env) {
     try {
-        return find_value(l, env);
+        return find_value(symbol, env);
     } catch (Evaluation_exception& e) {
-        report_unbound(l, e);
+        report_unbound(symbol, e);
     }
 }
 

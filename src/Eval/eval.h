@@ -6,8 +6,10 @@
 
 // The value of a pair in env: a special form or an application.
 Object eval_pair(Object l, Env env);
+// The value of a symbol other than the constants: its binding in env.
+Object eval_symbol(Object symbol, Env env);
 // The value of anything but a pair: a symbol's binding, or the object itself.
-Object eval_atom(Object l, Env env);
+API_HOT Object eval_atom(Object l, Env env) { return symbolp(l) ? eval_symbol(l, env) : l; }
 
 // The value of l in env. Only pairs take an evaluation step of their own
 // (the guards of depth, interruption and collection): an atom's value needs
