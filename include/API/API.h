@@ -51,7 +51,12 @@ public:
         return l->get_type() == Cell::type::PAIR;
     }
 
-    static Object cons(Object a, Object l);
+    API_HOT static Object cons(Object a, Object l) {
+        check(a);
+        check(l);
+        assert(listp(l));
+        return new Cell_pair(a, l);
+    }
     API_HOT static Object car(Object l) {
         check(l);
         assert(l->get_type() == Cell::type::PAIR);

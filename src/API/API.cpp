@@ -14,13 +14,6 @@ const Object API::object_f = new Cell_symbol(Text::intern("#f"));
 
 void API::add_to_GC_root(Object l) { Garbage_collector::add_to_root(l); }
 
-Object API::cons(Object a, Object l) {
-    check(a);
-    check(l);
-    assert(listp(l));
-    return new Cell_pair(a, l);
-}
-
 static bool live_pair(Object l) {
     return l && !API::const_objectp(l) && API::pairp(l);
 }

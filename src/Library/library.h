@@ -16,7 +16,7 @@ inline void add_to_GC_root(Object l) { API::add_to_GC_root(l); }
 API_HOT Object nil() { return API::nil(); }
 API_HOT Object t() { return API::t(); }
 API_HOT Object f() { return API::f(); }
-inline Object cons(Object a, Object l) { return API::cons(a, l); }
+API_HOT Object cons(Object a, Object l) { return API::cons(a, l); }
 API_HOT Object car(Object l) { return API::car(l); }
 API_HOT Object cdr(Object l) { return API::cdr(l); }
 API_HOT bool null(Object l) { return API::null(l); }
