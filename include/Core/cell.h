@@ -31,8 +31,8 @@ protected:
         ++number_of_cells_parent;
     }
     void check() const { Collectable::check(); }
-    // Stamp verification of another cell, for the pair's constructor.
-    static void check(const Cell* c) { c->check(); }
+    // Stamp test of another cell, for the pair's constructor.
+    static bool stamp_is_valid(const Cell* c) { return c->Collectable::stamp_is_valid(); }
 
 public:
     ~Cell() override;

@@ -91,18 +91,16 @@ class Cell_pair : public Cell {
     Cell* cdr;
     static std::uint64_t number_of_cells;
 
+    // Unregisters this half-made pair and throws what a failed check throws.
+    [[noreturn]] void refuse_parts();
+
 public:
     // A failed check leaves the cell registered and counted, as construction
     // order demands; the registration is dropped before the storage goes.
     Cell_pair(Cell* car_p, Cell* cdr_p) : Cell(type::PAIR), car(nullptr), cdr(nullptr) {
         ++number_of_cells;
-        try {
-            check(car_p);
-            check(cdr_p);
-        } catch (...) {
-            Garbage_collector::forget(this);
-            throw;
-        }
+        if (!stamp_is_valid(car_p) || !stamp_is_valid(cdr_p))
+            refuse_parts();
         car = car_p;
         cdr = cdr_p;
     }

@@ -54,6 +54,11 @@ std::uint64_t Cell_string::number_of_cells = 0;
 std::uint64_t Cell_symbol::number_of_cells = 0;
 std::uint64_t Cell_pair::number_of_cells = 0;
 
+void Cell_pair::refuse_parts() {
+    Garbage_collector::forget(this);
+    throw_invalid_stamp();
+}
+
 Cell_string::~Cell_string() { contents->remove_holder(); }
 
 Cell_symbol::~Cell_symbol() { contents->remove_holder(); }

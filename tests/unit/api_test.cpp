@@ -175,6 +175,24 @@ TEST(ObjectVerification, ADeadStampThrowsBeforeAnythingIsMade) {
     EXPECT_NO_THROW(API::check(spoiled));
 }
 
+// Made directly, a pair checks its parts once registered: it is counted and
+// its registration is dropped.
+TEST(ObjectVerification, APairOfADeadPartIsCountedButNotKept) {
+    auto* spoiled = new SpoilableNumber();
+    spoiled->spoil_stamp();
+    for (const bool spoiled_car : {true, false}) {
+        const auto pairs_made = Cell_pair::get_number_of_cells();
+        const auto registered = Garbage_collector::registered().size();
+        Cell* car = spoiled_car ? static_cast<Cell*>(spoiled) : API::nil();
+        Cell* cdr = spoiled_car ? API::nil() : static_cast<Cell*>(spoiled);
+        EXPECT_THROW(new Cell_pair(car, cdr), std::exception) << "spoiled car: " << spoiled_car;
+        EXPECT_EQ(Cell_pair::get_number_of_cells(), pairs_made + 1);
+        EXPECT_EQ(Garbage_collector::registered().size(), registered);
+        EXPECT_EQ(Garbage_collector::registered().back(), spoiled);
+    }
+    spoiled->repair_stamp();
+}
+
 std::string stats_text(std::uint64_t numbers, std::uint64_t symbols, std::uint64_t strings,
                        std::uint64_t pairs, std::uint64_t total) {
     const std::string of = "/" + std::to_string(total) + "\n";
