@@ -20,10 +20,11 @@ std::uint64_t Cell::number_of_cells_parent = 0;
 
 // ---------------------------------------------------------------- cell pool
 //
-// Every cell takes one slot of the same size, from a free list that a new
-// block refills when it runs dry. Blocks are aligned on their size and start
-// zeroed; a cell's stamp is cleared when it is destroyed and a free slot's
-// link does not overlay it, so the stamp alone tells a live cell from a free
+// Every cell takes one slot of the same size: a released one from the free
+// list, else the next slot never used of the newest block, else the first of
+// a new block. Blocks are aligned on their size and start zeroed; a cell's
+// stamp is cleared when it is destroyed and a free slot's link does not
+// overlay it, so the stamp alone tells a live cell from a free or unused
 // slot, and any address can be traced back to the live cell containing it.
 // Blocks are never returned: the pool keeps the peak of what a session
 // needed. Under the address sanitizer free slots are poisoned, so that a use
@@ -41,6 +42,8 @@ struct Free_slot {
 static_assert(sizeof(Free_slot) <= sizeof(void*), "a free slot's link covers the object's first word only");
 
 Free_slot* free_slots = nullptr;
+char* unused_slots = nullptr;       // the newest block's slots never used yet
+char* unused_slots_end = nullptr;
 
 // The blocks' addresses, in increasing order.
 std::vector<std::uintptr_t>& blocks() {
@@ -50,19 +53,16 @@ std::vector<std::uintptr_t>& blocks() {
 
 constexpr std::uintptr_t block_of(std::uintptr_t address) { return address & ~(block_size - 1); }
 
-__attribute__((noinline, cold)) void refill() {
+__attribute__((noinline, cold)) void add_block() {
     auto& known = blocks();
     known.reserve(known.size() + 1);
     char* block = static_cast<char*>(::operator new(block_size, std::align_val_t(block_size)));
     std::memset(block, 0, block_size);
     const auto address = reinterpret_cast<std::uintptr_t>(block);
     known.insert(std::upper_bound(known.begin(), known.end(), address), address);
-    for (std::size_t i = slots_per_block; i-- > 0;) {
-        auto* slot = reinterpret_cast<Free_slot*>(block + i * slot_size);
-        slot->next = free_slots;
-        free_slots = slot;
-        POISON_SLOT(slot, slot_size);
-    }
+    POISON_SLOT(block, block_size);
+    unused_slots = block;
+    unused_slots_end = block + slots_per_block * slot_size;
 }
 
 bool known_block(std::uintptr_t address) {
@@ -75,11 +75,16 @@ bool known_block(std::uintptr_t address) {
 }  // namespace
 
 void* Cell::operator new(std::size_t) {
-    if (!free_slots)
-        refill();
-    Free_slot* slot = free_slots;
+    if (Free_slot* slot = free_slots) {
+        UNPOISON_SLOT(slot, slot_size);
+        free_slots = slot->next;
+        return slot;
+    }
+    if (unused_slots == unused_slots_end)
+        add_block();
+    char* slot = unused_slots;
+    unused_slots += slot_size;
     UNPOISON_SLOT(slot, slot_size);
-    free_slots = slot->next;
     return slot;
 }
 
