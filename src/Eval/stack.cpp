@@ -64,8 +64,9 @@ void forget_unwound_frames() {
 
 // Zeroes the stack from the frame of this call down to some way below low,
 // where the callees of the deepest frame had theirs: the area is allocated
-// in this very frame, so only memory the function owns is written.
-__attribute__((noinline)) void clear_stack_down_to(const char* low) {
+// in this very frame, so only memory the function owns is written. It
+// writes only zeroes, of a size it computes itself: it needs no canary.
+__attribute__((noinline, no_stack_protector)) void clear_stack_down_to(const char* low) {
     constexpr std::size_t callees = 256;
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     const std::size_t size = (low < here ? static_cast<std::size_t>(here - low) : 0) + callees;
