@@ -27,8 +27,8 @@ std::uint64_t Cell::number_of_cells_parent = 0;
 // overlay it, so the stamp alone tells a live cell from a free or unused
 // slot, and any address can be traced back to the live cell containing it.
 // Blocks are never returned: the pool keeps the peak of what a session
-// needed. Under the address sanitizer free slots are poisoned, so that a use
-// of a released cell is still caught.
+// needed. Under the address sanitizer free and unused slots are poisoned,
+// so that a use of a released cell is still caught.
 
 namespace {
 
