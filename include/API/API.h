@@ -19,6 +19,7 @@ class API {
     static const Object object_f;
 
     static Text* text_unchecked(Object l);
+    static Object constant_named(const char* name);
 
 public:
     API() = delete;
@@ -40,10 +41,13 @@ public:
         return l == object_nil;
     }
     API_HOT static bool const_objectp(Object l) { return l == object_nil || l == object_t || l == object_f; }
-    // The constants are symbols: only symbolp needs to tell them apart.
+    // The constants are symbols: only symbolp tells them apart, by their mark.
     API_HOT static bool numberp(Object l) { return kind(l) == Cell::type::NUMBER; }
     API_HOT static bool stringp(Object l) { return kind(l) == Cell::type::STRING; }
-    API_HOT static bool symbolp(Object l) { return kind(l) == Cell::type::SYMBOL && !const_objectp(l); }
+    API_HOT static bool symbolp(Object l) {
+        check(l);
+        return l->is_plain_symbol();
+    }
     API_HOT static bool boolp(Object l) { return l == object_t || l == object_f; }
     API_HOT static bool listp(Object l) { return kind(l) == Cell::type::PAIR || l == object_nil; }
     API_HOT static bool pairp(Object l) {

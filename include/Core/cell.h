@@ -21,13 +21,19 @@ protected:
     void mark_used() override = 0;
 
     // The kind is kept in the collectable's tag, so that testing it costs a
-    // load instead of a virtual call.
+    // load instead of a virtual call. Its high byte marks the constants, which
+    // are symbols, so that telling any other symbol costs one compare too.
     type get_type() const {
         check();
-        return static_cast<type>(tag);
+        return static_cast<type>(tag & 0xff);
     }
+    bool is_plain_symbol() const {
+        check();
+        return tag == static_cast<std::uint16_t>(type::SYMBOL);
+    }
+    void mark_constant() { tag |= 0x100; }
 
-    explicit Cell(type kind) : Collectable(static_cast<std::uint8_t>(kind)), closure(nullptr) {
+    explicit Cell(type kind) : Collectable(static_cast<std::uint16_t>(kind)), closure(nullptr) {
         ++number_of_cells_parent;
     }
     void check() const { Collectable::check(); }

@@ -10,7 +10,7 @@ class Collectable {
 
 protected:
     bool used;             // mark flag, set by marking, cleared by each collection
-    std::uint8_t tag;      // free for the derived class: the cells keep their kind here
+    std::uint16_t tag;     // free for the derived class: the cells keep their kind here
     std::uint64_t magic;   // validity stamp: the object's own address while alive
 
     // Marks this object; objects that reference others hand them to the
@@ -39,7 +39,7 @@ public:
 
     // Registers the object with the collector and stamps it (defined with
     // the collector).
-    explicit Collectable(std::uint8_t tag = 0);
+    explicit Collectable(std::uint16_t tag = 0);
     virtual ~Collectable() {}
 
     Collectable(const Collectable&) = delete;

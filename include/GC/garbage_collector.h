@@ -86,7 +86,7 @@ private:
 // Defined here, where the collector is known, so that making an object costs
 // no call. The stamp is set once the registration succeeded: storage whose
 // construction failed never looks alive.
-inline Collectable::Collectable(std::uint8_t tag) : used(false), tag(tag), magic(0) {
+inline Collectable::Collectable(std::uint16_t tag) : used(false), tag(tag), magic(0) {
     Garbage_collector::add_to_all(this);
     magic = reinterpret_cast<std::uintptr_t>(this);
 }

@@ -8,9 +8,15 @@
 
 // Made in this order during static initialisation; the collector's registries
 // are built on first use, so they exist already.
-const Object API::object_nil = new Cell_symbol(Text::intern("nil"));
-const Object API::object_t = new Cell_symbol(Text::intern("#t"));
-const Object API::object_f = new Cell_symbol(Text::intern("#f"));
+Object API::constant_named(const char* name) {
+    Cell_symbol* constant = new Cell_symbol(Text::intern(name));
+    constant->mark_constant();
+    return constant;
+}
+
+const Object API::object_nil = constant_named("nil");
+const Object API::object_t = constant_named("#t");
+const Object API::object_f = constant_named("#f");
 
 void API::add_to_GC_root(Object l) { Garbage_collector::add_to_root(l); }
 
