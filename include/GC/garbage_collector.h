@@ -64,9 +64,11 @@ private:
     // still registered at exit are left to the operating system.
     static std::vector<Collectable*>& root();
     static std::vector<Collectable*>& all() {
-        static auto* registry = new std::vector<Collectable*>();
-        return *registry;
+        if (__builtin_expect(!everything, 0))
+            everything = new std::vector<Collectable*>();
+        return *everything;
     }
+    static inline std::vector<Collectable*>* everything = nullptr;
     static std::vector<Collectable*>& gray();
 
     static void (*before_sweep)();
