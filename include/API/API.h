@@ -71,7 +71,13 @@ public:
         assert(l->get_type() == Cell::type::PAIR);
         return static_cast<Cell_pair*>(l)->get_cdr();
     }
-    static void rplacd(Object l, Object new_value);
+    // Replaces the cdr of l when both l and new_value are pairs.
+    API_HOT static void rplacd(Object l, Object new_value) {
+        if (l && pairp(l) && new_value && pairp(new_value)) {
+            Garbage_collector::note_change(l);
+            static_cast<Cell_pair*>(l)->set_cdr(new_value);
+        }
+    }
 
     static Object number_to_object(int n);
     static Object string_to_object(std::string s);

@@ -20,17 +20,6 @@ const Object API::object_f = constant_named("#f");
 
 void API::add_to_GC_root(Object l) { Garbage_collector::add_to_root(l); }
 
-static bool live_pair(Object l) {
-    return l && !API::const_objectp(l) && API::pairp(l);
-}
-
-void API::rplacd(Object l, Object new_value) {
-    if (live_pair(l) && live_pair(new_value)) {
-        Garbage_collector::note_change(l);
-        static_cast<Cell_pair*>(l)->set_cdr(new_value);
-    }
-}
-
 Object API::number_to_object(int n) { return new Cell_number(n); }
 
 Object API::string_to_object(std::string s) { return new Cell_string(Text::intern(std::move(s))); }
