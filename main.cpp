@@ -95,6 +95,10 @@ void run_program(void* p) {
 // recursion in Lisp programs has room. Only at a terminal does Ctrl-C
 // interrupt a form instead of ending the program.
 int main(int argc, char** argv) {
+    // The standard streams keep buffers of their own instead of going through
+    // C's: nothing else writes to standard output (the line editor's prompt
+    // follows a flush), and every line end flushes anyway.
+    std::ios::sync_with_stdio(false);
     if (argc == 2 && answers_option(argv[1]))
         return 0;
     if (isatty(STDIN_FILENO)) {
