@@ -2,6 +2,8 @@
 #include "Library/library.h"
 
 #include <cassert>
+#include <charconv>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -36,10 +38,18 @@ std::ostream& print_object(std::ostream& s, Object l) { return print_object_aux(
 
 std::ostream& operator<<(std::ostream& s, Object l) { return print_object(s, l); }
 
+// The digits of n as the stream's default format writes them, without the
+// stream's locale machinery, which costs more than the rest of the printing.
+static void print_number(std::ostream& s, int n) {
+    char digits[std::numeric_limits<int>::digits10 + 3];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    s.write(digits, end - digits);
+}
+
 // Writes a number, string, symbol or constant; lists are the caller's.
 static void print_atom(std::ostream& s, Object l) {
     if (numberp(l))
-        s << object_to_number(l);
+        print_number(s, object_to_number(l));
     else if (stringp(l) || symbolp(l))
         s << text_of(l);
     else

@@ -28,11 +28,13 @@ FILE* get_lexer_input() { return yyget_in(); }
 
 // The copy is made from the last element back, as the recursive definition
 // cons(car(l), append_parser(cdr(l), m)) does, but without a native stack
-// frame per element.
+// frame per element. The elements are gathered in storage kept from one
+// call to the next, since the parser appends at every element it reads.
 Object append_parser(Object l, Object m) {
     check(l);
     check(m);
-    std::vector<Object> elements;
+    static std::vector<Object> elements;
+    elements.clear();
     for (Object rest = l; !null(rest); rest = cdr(rest))
         elements.push_back(car(rest));
     Object copy = m;
