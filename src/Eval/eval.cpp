@@ -104,6 +104,19 @@ static Object apply_lambda(Object func, Object lvals, Env env) {
     return eval(body, inner);
 }
 
+// Only pairs and symbols other than the constants can be applied.
+[[noreturn]] __attribute__((noinline, cold)) static void refuse_application(Object func) {
+    if (null(func))
+        toplevel_error("Cannot apply nil");
+    if (func == t())
+        toplevel_error("Cannot apply true");
+    if (func == f())
+        toplevel_error("Cannot apply false");
+    if (numberp(func))
+        toplevel_error("Cannot apply a number");
+    toplevel_error("Cannot apply a string");
+}
+
 // A symbol is applied through its value, which may be a symbol again. Values
 // do not change along such a chain, so a chain that meets a name it already
 // passed never ends: it is found with Brent's cycle test, at no cost for the
@@ -111,29 +124,21 @@ static Object apply_lambda(Object func, Object lvals, Env env) {
 Object apply(Object func, Object lvals, Env env) {
     const Text* seen = nullptr;
     for (unsigned steps = 0, power = 1;; ++steps) {
+        if (pairp(func))
+            return apply_lambda(func, lvals, env);
+        if (!symbolp(func))
+            refuse_application(func);
         const Meaning meaning = meaning_of(func);
         if (meaning == Meaning::quit)
             quit();
-        if (null(func))
-            toplevel_error("Cannot apply nil");
-        if (func == t())
-            toplevel_error("Cannot apply true");
-        if (func == f())
-            toplevel_error("Cannot apply false");
-        if (numberp(func))
-            toplevel_error("Cannot apply a number");
-        if (stringp(func))
-            toplevel_error("Cannot apply a string");
         if (primitive_meaning(meaning))
             return apply_primitive(meaning, lvals);
-        if (!symbolp(func))
-            return apply_lambda(func, lvals, env);
         if (seen == name_of(func))
             recursion_too_deep();
         if (steps + 1 == power) {
             seen = name_of(func);
             power *= 2;
         }
-        func = eval_atom(func, env);
+        func = eval_symbol(func, env);
     }
 }
