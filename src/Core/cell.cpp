@@ -45,32 +45,66 @@ Free_slot* free_slots = nullptr;
 char* unused_slots = nullptr;       // the newest block's slots never used yet
 char* unused_slots_end = nullptr;
 
-// The blocks' addresses, in increasing order.
-std::vector<std::uintptr_t>& blocks() {
-    static auto* list = new std::vector<std::uintptr_t>();
-    return *list;
+// The blocks' addresses, in an open-addressing table kept at most half
+// full, so that telling whether a word points into a block (the collector
+// asks it of every word of the stack) takes one or two probes.
+struct Block_table {
+    std::vector<std::uintptr_t> slots = std::vector<std::uintptr_t>(64);   // 0: free
+    std::size_t count = 0;
+    std::uintptr_t lowest = UINTPTR_MAX;
+    std::uintptr_t highest = 0;
+
+    std::size_t first_probe(std::uintptr_t block) const {
+        // Fibonacci hashing of the block number spreads any layout of blocks.
+        return static_cast<std::size_t>(((block >> 16) * 0x9E3779B97F4A7C15u) >> 32) & (slots.size() - 1);
+    }
+    std::size_t probe_for(std::uintptr_t block) const {
+        std::size_t i = first_probe(block);
+        while (slots[i] != 0 && slots[i] != block)
+            i = (i + 1) & (slots.size() - 1);
+        return i;
+    }
+    bool contains(std::uintptr_t block) const {
+        return block >= lowest && block <= highest && slots[probe_for(block)] == block;
+    }
+    // Room for one more block, made before the block itself is.
+    void make_room() {
+        if (2 * (count + 1) <= slots.size())
+            return;
+        Block_table bigger;
+        bigger.slots.assign(2 * slots.size(), 0);
+        for (std::uintptr_t block : slots)
+            if (block != 0)
+                bigger.insert(block);
+        *this = std::move(bigger);
+    }
+    void insert(std::uintptr_t block) {
+        slots[probe_for(block)] = block;
+        ++count;
+        lowest = std::min(lowest, block);
+        highest = std::max(highest, block);
+    }
+};
+
+Block_table& blocks() {
+    static auto* table = new Block_table();
+    return *table;
 }
 
 constexpr std::uintptr_t block_of(std::uintptr_t address) { return address & ~(block_size - 1); }
 
 __attribute__((noinline, cold)) void add_block() {
     auto& known = blocks();
-    known.reserve(known.size() + 1);
+    known.make_room();
     char* block = static_cast<char*>(::operator new(block_size, std::align_val_t(block_size)));
     std::memset(block, 0, block_size);
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    known.insert(std::upper_bound(known.begin(), known.end(), address), address);
+    known.insert(reinterpret_cast<std::uintptr_t>(block));
     POISON_SLOT(block, block_size);
     unused_slots = block;
     unused_slots_end = block + slots_per_block * slot_size;
 }
 
-bool known_block(std::uintptr_t address) {
-    const auto& known = blocks();
-    if (known.empty() || address < known.front() || address > known.back())
-        return false;
-    return std::binary_search(known.begin(), known.end(), address);
-}
+bool known_block(std::uintptr_t address) { return blocks().contains(address); }
 
 }  // namespace
 
