@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     init_GC();  // the constants stay rooted across inputs
     set_stack_limit_for_current_thread();
     collection_interval = cells_between_collections;
+    cells_per_stack_word = 1;
     return 0;
 }
 

@@ -51,16 +51,18 @@ Counters difference(const Counters& after, const Counters& before) {
     return d;
 }
 
-// Sets how many cells an evaluation makes between two collections, and puts
-// the interval and the next due point back when the test is done.
+// Sets how many cells an evaluation makes between two collections (one more
+// per word of stack at most), and puts the pacing back when the test is done.
 class Interval {
 public:
     explicit Interval(std::uint64_t cells) {
         collection_interval = cells;
+        cells_per_stack_word = 1;
         collection_due = Cell::get_number_of_cells_parent() + cells;
     }
     ~Interval() {
         collection_interval = saved_interval;
+        cells_per_stack_word = saved_cells_per_stack_word;
         collection_due = saved_due;
     }
     Interval(const Interval&) = delete;
@@ -68,6 +70,7 @@ public:
 
 private:
     std::uint64_t saved_interval = collection_interval;
+    std::uint64_t saved_cells_per_stack_word = cells_per_stack_word;
     std::uint64_t saved_due = collection_due;
 };
 
@@ -306,6 +309,21 @@ TEST_F(CollectCellContaining, EveryAddressInsideALiveCellLeadsToIt) {
         EXPECT_NE(Cell::cell_containing(start + Cell::largest_size), c);
         EXPECT_NE(Cell::cell_containing(start - 1), c);
     }
+}
+
+// The pool's table of blocks grows as blocks are added: cells of the first
+// blocks and of the latest are found alike.
+TEST_F(CollectCellContaining, CellsOfEveryBlockAreFoundOnceThePoolHasGrown) {
+    constexpr int count = 200000;   // far more blocks than the table first holds
+    Object list = nil();
+    std::vector<Object> made;
+    for (int i = 0; i < count; ++i) {
+        list = cons(num(i), list);
+        made.push_back(car(list));
+    }
+    for (std::size_t i = 0; i < made.size(); i += 997)
+        ASSERT_EQ(Cell::cell_containing(reinterpret_cast<std::uintptr_t>(made[i]) + 1), made[i]) << "cell " << i;
+    ASSERT_EQ(Cell::cell_containing(reinterpret_cast<std::uintptr_t>(made.back())), made.back());
 }
 
 TEST_F(CollectCellContaining, FreedCellsAndOtherMemoryLeadToNothing) {
