@@ -58,11 +58,13 @@ public:
     explicit Interval(std::uint64_t cells) {
         collection_interval = cells;
         cells_per_stack_word = 1;
+        cells_per_deep_stack_word = 1;
         collection_due = Cell::get_number_of_cells_parent() + cells;
     }
     ~Interval() {
         collection_interval = saved_interval;
         cells_per_stack_word = saved_cells_per_stack_word;
+        cells_per_deep_stack_word = saved_cells_per_deep_stack_word;
         collection_due = saved_due;
     }
     Interval(const Interval&) = delete;
@@ -71,6 +73,7 @@ public:
 private:
     std::uint64_t saved_interval = collection_interval;
     std::uint64_t saved_cells_per_stack_word = cells_per_stack_word;
+    std::uint64_t saved_cells_per_deep_stack_word = cells_per_deep_stack_word;
     std::uint64_t saved_due = collection_due;
 };
 
