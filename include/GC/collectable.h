@@ -25,7 +25,7 @@ protected:
             throw_invalid_stamp();
     }
     [[noreturn]] static void throw_invalid_stamp();
-    static std::size_t stamp_offset();
+    static constexpr std::size_t stamp_offset();
 
 public:
     // Whether storage holds a live object: its stamp, read as a plain word,
@@ -36,6 +36,11 @@ public:
     // destructor's own clearing may be dropped by the compiler, since the
     // object is dead once it ends.
     static void clear_stamp(void* storage);
+    // Whether storage holds no object, live or being made: its stamp word is
+    // zero, as in fresh and released storage. Poisoned storage may be read.
+    static bool vacant(const void* storage);
+    // Marks storage handed out for an object that is not constructed yet.
+    static void reserve(void* storage);
 
     // Registers the object with the collector and stamps it (defined with
     // the collector).
@@ -45,3 +50,21 @@ public:
     Collectable(const Collectable&) = delete;
     Collectable& operator=(const Collectable&) = delete;
 };
+
+typedef std::uint64_t __attribute__((may_alias)) Collectable_stamp_word;
+
+// Single inheritance: the base sits at the start of each derived object.
+constexpr std::size_t Collectable::stamp_offset() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(Collectable, magic);
+#pragma GCC diagnostic pop
+}
+
+__attribute__((no_sanitize("address"))) inline bool Collectable::vacant(const void* storage) {
+    return *reinterpret_cast<const Collectable_stamp_word*>(static_cast<const char*>(storage) + stamp_offset()) == 0;
+}
+
+inline void Collectable::reserve(void* storage) {
+    *reinterpret_cast<Collectable_stamp_word*>(static_cast<char*>(storage) + stamp_offset()) = 1;
+}

@@ -20,30 +20,36 @@ std::uint64_t Cell::number_of_cells_parent = 0;
 
 // ---------------------------------------------------------------- cell pool
 //
-// Every cell takes one slot of the same size: a released one from the free
-// list, else the next slot never used of the newest block, else the first of
-// a new block. Blocks are aligned on their size and start zeroed; a cell's
-// stamp is cleared when it is destroyed and a free slot's link does not
-// overlay it, so the stamp alone tells a live cell from a free or unused
-// slot, and any address can be traced back to the live cell containing it.
-// Blocks are never returned: the pool keeps the peak of what a session
-// needed. Under the address sanitizer free and unused slots are poisoned,
-// so that a use of a released cell is still caught.
+// Every cell takes one slot of the same size, carved from blocks aligned on
+// their size that start zeroed. A slot is vacant while its stamp word is
+// zero: the stamp is cleared when a cell is destroyed, so the stamp alone
+// tells a live cell from a vacant slot, and any address can be traced back
+// to the live cell containing it.
+//
+// Slots are handed out in the order of their addresses, by a cursor that
+// claims a run of consecutive vacant slots at a time (a whole block when it
+// is vacant) and hands them out one after the other. No vacant slot lies
+// below the cursor, but for those released since it claimed its run: it
+// goes back to the lowest of them for the next run. So cells are made, and
+// later swept, in the order of memory, which the processor's caches and
+// prefetchers follow, whatever the order in which they died. Each block
+// counts its vacant slots, claimed ones excepted, so that a full block is
+// passed over at once. Blocks are never returned: the pool keeps the peak
+// of what a session needed. Under the address sanitizer vacant slots are
+// poisoned, so that a use of a released cell is still caught.
 
 namespace {
 
+// After the slots of each block.
+struct Block_trailer {
+    std::uint32_t vacant;   // vacant slots of the block, not counting those claimed
+    std::uint32_t place;    // the block's place among the blocks, by address
+};
+
 constexpr std::size_t slot_size = Cell::largest_size;
 constexpr std::size_t block_size = std::size_t(64) << 10;
-constexpr std::size_t slots_per_block = block_size / slot_size;
-
-struct Free_slot {
-    Free_slot* next;
-};
-static_assert(sizeof(Free_slot) <= sizeof(void*), "a free slot's link covers the object's first word only");
-
-Free_slot* free_slots = nullptr;
-char* unused_slots = nullptr;       // the newest block's slots never used yet
-char* unused_slots_end = nullptr;
+constexpr std::size_t slots_per_block = (block_size - sizeof(Block_trailer)) / slot_size;
+constexpr std::size_t slots_bytes = slots_per_block * slot_size;
 
 // The blocks' addresses, in an open-addressing table kept at most half
 // full, so that telling whether a word points into a block (the collector
@@ -91,42 +97,112 @@ Block_table& blocks() {
     return *table;
 }
 
+// The blocks by address.
+std::vector<char*>& blocks_by_address() {
+    static auto* sorted = new std::vector<char*>();
+    return *sorted;
+}
+
 constexpr std::uintptr_t block_of(std::uintptr_t address) { return address & ~(block_size - 1); }
 
-__attribute__((noinline, cold)) void add_block() {
+Block_trailer* trailer_of(const char* block) {
+    return reinterpret_cast<Block_trailer*>(const_cast<char*>(block) + slots_bytes);
+}
+
+// The claimed run is [cursor, run_end), in the block whose trailer is current.
+// Before the first block is made the cursor stands in a block without slots.
+Block_trailer no_block = {0, 0};
+Block_trailer* current = &no_block;
+char* cursor = nullptr;
+char* run_end = nullptr;
+// The lowest slot released since the last run was claimed.
+char* const none_released = reinterpret_cast<char*>(UINTPTR_MAX);
+char* lowest_released = none_released;
+
+__attribute__((noinline, cold)) char* add_block() {
     auto& known = blocks();
+    auto& sorted = blocks_by_address();
     known.make_room();
+    sorted.reserve(sorted.size() + 1);
     char* block = static_cast<char*>(::operator new(block_size, std::align_val_t(block_size)));
     std::memset(block, 0, block_size);
     known.insert(reinterpret_cast<std::uintptr_t>(block));
-    POISON_SLOT(block, block_size);
-    unused_slots = block;
-    unused_slots_end = block + slots_per_block * slot_size;
+    const auto place = std::upper_bound(sorted.begin(), sorted.end(), block);
+    for (auto later = sorted.insert(place, block); later != sorted.end(); ++later)
+        trailer_of(*later)->place = static_cast<std::uint32_t>(later - sorted.begin());
+    trailer_of(block)->vacant = slots_per_block;
+    POISON_SLOT(block, slots_bytes);
+    return block;
 }
 
 bool known_block(std::uintptr_t address) { return blocks().contains(address); }
 
+// Claims the run of vacant slots that starts at start: the whole block when
+// no cell is in it.
+char* claim_run(char* start, char* block_end) {
+    current = reinterpret_cast<Block_trailer*>(block_end);
+    char* end = block_end;
+    if (current->vacant != slots_per_block) {
+        end = start + slot_size;
+        while (end != block_end && Collectable::vacant(end))
+            end += slot_size;
+    }
+    current->vacant -= static_cast<std::uint32_t>((end - start) / slot_size);
+    cursor = start;
+    run_end = end;
+    return start;
+}
+
+// The first block after the cursor's that has a vacant slot, or a new block.
+char* next_block_with_room() {
+    auto& sorted = blocks_by_address();
+    std::size_t place = current == &no_block ? 0 : current->place + std::size_t(1);
+    while (place < sorted.size() && trailer_of(sorted[place])->vacant == 0)
+        ++place;
+    return place < sorted.size() ? sorted[place] : add_block();
+}
+
+// Claims the next run of vacant slots from the lowest released slot or the
+// cursor, whichever is lower.
+__attribute__((noinline)) void claim_next_run() {
+    if (lowest_released < cursor) {
+        current = trailer_of(reinterpret_cast<char*>(block_of(reinterpret_cast<std::uintptr_t>(lowest_released))));
+        cursor = lowest_released;
+    }
+    lowest_released = none_released;
+    for (;;) {
+        char* block_end = reinterpret_cast<char*>(current);
+        if (current->vacant > 0)
+            for (char* slot = cursor; slot != block_end; slot += slot_size)
+                if (Collectable::vacant(slot)) {
+                    claim_run(slot, block_end);
+                    return;
+                }
+        char* block = next_block_with_room();
+        current = trailer_of(block);
+        cursor = block;
+    }
+}
+
 }  // namespace
 
 void* Cell::operator new(std::size_t) {
-    if (Free_slot* slot = free_slots) {
-        UNPOISON_SLOT(slot, slot_size);
-        free_slots = slot->next;
-        return slot;
-    }
-    if (unused_slots == unused_slots_end)
-        add_block();
-    char* slot = unused_slots;
-    unused_slots += slot_size;
+    if (cursor == run_end)
+        claim_next_run();
+    char* slot = cursor;
+    cursor += slot_size;
     UNPOISON_SLOT(slot, slot_size);
+    // Not vacant from now on, though not stamped until its constructor runs.
+    Collectable::reserve(slot);
     return slot;
 }
 
+// The cursor comes down to a released slot once its run is used up.
 void Cell::operator delete(void* p, std::size_t) {
     Collectable::clear_stamp(p);
-    auto* slot = static_cast<Free_slot*>(p);
-    slot->next = free_slots;
-    free_slots = slot;
+    char* slot = static_cast<char*>(p);
+    ++trailer_of(reinterpret_cast<char*>(block_of(reinterpret_cast<std::uintptr_t>(slot))))->vacant;
+    lowest_released = std::min(lowest_released, slot);
     POISON_SLOT(slot, slot_size);
 }
 

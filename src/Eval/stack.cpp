@@ -79,8 +79,7 @@ __attribute__((noinline, no_stack_protector)) void clear_stack_down_to(const cha
 // A small interval keeps the cells made between two collections within the
 // processor's caches while the stack is shallow.
 std::uint64_t collection_interval = std::uint64_t(1) << 14;
-std::uint64_t cells_per_stack_word = 8;
-std::uint64_t cells_per_deep_stack_word = 2;
+std::uint64_t cells_per_stack_word = 2;
 std::uint64_t collection_due = collection_interval;
 
 namespace {
@@ -118,15 +117,11 @@ void collect_during_evaluation() {
         Garbage_collector::clean_memory_keeping(held);
         // Collecting costs about what is alive and what the stack holds: wait
         // for at least as many new cells before collecting again. A word of
-        // the stack costs more to scan than a cell costs to make and reclaim:
-        // several cells are made per word, many while that keeps the garbage
-        // within a few tens of MiB, fewer on a deep stack.
+        // the stack costs more to scan than a cell costs to make and reclaim.
         const std::uint64_t alive = Garbage_collector::registered().size();
         const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
         const std::uint64_t stack_words = (reinterpret_cast<std::uintptr_t>(stack_high) - here) / sizeof(Stack_word);
-        constexpr std::uint64_t most_cells_for_the_stack = std::uint64_t(1) << 20;
-        const std::uint64_t for_the_stack = std::max(std::min(cells_per_stack_word * stack_words, most_cells_for_the_stack),
-                                                     cells_per_deep_stack_word * stack_words);
+        const std::uint64_t for_the_stack = cells_per_stack_word * stack_words;
         wait = std::max({wait, alive, for_the_stack});
     }
     collection_due = Cell::get_number_of_cells_parent() + wait;

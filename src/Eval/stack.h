@@ -24,13 +24,12 @@ extern const char* stack_limit;
 
 // Collection during evaluation. A long evaluation would otherwise keep every
 // cell it makes until its form ends: once collection_interval cells (or more:
-// as many as are alive, and cells_per_stack_word for each word of the stack
-// up to a bound, or cells_per_deep_stack_word beyond it) were made since the
-// last such collection, the next evaluation step collects, taking every word
-// of the interpreter's stack that points into a live cell for a root.
+// as many as are alive, and cells_per_stack_word for each word of the stack)
+// were made since the last such collection, the next evaluation step
+// collects, taking every word of the interpreter's stack that points into a
+// live cell for a root.
 extern std::uint64_t collection_interval;
 extern std::uint64_t cells_per_stack_word;
-extern std::uint64_t cells_per_deep_stack_word;
 extern std::uint64_t collection_due;
 void collect_during_evaluation();
 

@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     set_stack_limit_for_current_thread();
     collection_interval = cells_between_collections;
     cells_per_stack_word = 1;
-    cells_per_deep_stack_word = 1;
     return 0;
 }
 

@@ -1,10 +1,11 @@
 // Collection in the middle of an evaluation: what only the evaluator's stack
 // holds survives, the creation counters ignore collections, memory stays
 // bounded; the collector's contract for such collections, the pool's lookup
-// of the cell containing an address, and the shared texts of strings and
-// symbols.
+// of the cell containing an address and the order it hands slots out in,
+// and the shared texts of strings and symbols.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
@@ -58,13 +59,11 @@ public:
     explicit Interval(std::uint64_t cells) {
         collection_interval = cells;
         cells_per_stack_word = 1;
-        cells_per_deep_stack_word = 1;
         collection_due = Cell::get_number_of_cells_parent() + cells;
     }
     ~Interval() {
         collection_interval = saved_interval;
         cells_per_stack_word = saved_cells_per_stack_word;
-        cells_per_deep_stack_word = saved_cells_per_deep_stack_word;
         collection_due = saved_due;
     }
     Interval(const Interval&) = delete;
@@ -73,7 +72,6 @@ public:
 private:
     std::uint64_t saved_interval = collection_interval;
     std::uint64_t saved_cells_per_stack_word = cells_per_stack_word;
-    std::uint64_t saved_cells_per_deep_stack_word = cells_per_deep_stack_word;
     std::uint64_t saved_due = collection_due;
 };
 
@@ -346,6 +344,59 @@ TEST_F(CollectCellContaining, FreedCellsAndOtherMemoryLeadToNothing) {
     for (const auto& a : addresses)
         EXPECT_EQ(Cell::cell_containing(a.second), nullptr) << a.first;
     EXPECT_EQ(Cell::cell_containing(reinterpret_cast<std::uintptr_t>(live)), live);
+}
+
+// ------------------------------------------------------- the pool's order
+
+using CollectPool = CollectFixture;
+
+// Cells released where the registry's order is not the order of memory
+// (newer cells below older ones) are made again lowest first, and all of
+// them before the pool grows.
+TEST_F(CollectPool, ReleasedSlotsAreTakenAgainInTheOrderOfMemory) {
+    constexpr int half = 2000;   // more than a block holds
+    std::vector<Object> lower(half);
+    std::vector<Object> upper(half);
+    for (int i = 0; i < half; ++i)
+        lower[i] = num(i);
+    for (int i = 0; i < half; ++i)
+        upper[i] = keep(num(i));
+    for (int i = 0; i < half; ++i)
+        keep(lower[i]);
+    for (int i = 0; i < half; ++i)
+        release_last();
+    Garbage_collector::clean_memory();
+    std::vector<std::uintptr_t> released;
+    for (int i = 0; i < half; ++i)
+        released.push_back(reinterpret_cast<std::uintptr_t>(keep(num(i))));
+    for (Object c : upper)
+        released.push_back(reinterpret_cast<std::uintptr_t>(c));
+    for (int i = 0; i < 2 * half; ++i)
+        release_last();
+    Garbage_collector::clean_memory();
+
+    std::sort(released.begin(), released.end());
+    std::vector<std::uintptr_t> taken;
+    for (std::size_t i = 0; i < released.size() + 3000 && taken.size() < released.size(); ++i) {
+        const auto made = reinterpret_cast<std::uintptr_t>(num(0));
+        if (std::binary_search(released.begin(), released.end(), made))
+            taken.push_back(made);
+    }
+    EXPECT_EQ(taken, released);
+}
+
+// A slot handed out for a cell whose constructor has not run yet is not
+// vacant, though a released slot below it brings the pool's cursor back.
+TEST_F(CollectPool, ASlotHandedOutIsNotHandedOutAgainBeforeItsCellIsMade) {
+    Object below = num(1);
+    void* storage = Cell::operator new(sizeof(Cell_number));
+    ASSERT_LT(reinterpret_cast<void*>(below), storage);
+    Garbage_collector::clean_memory();
+    bool handed_out_again = false;
+    for (int i = 0; i < 3000; ++i)
+        handed_out_again = handed_out_again || num(i) == storage;
+    Cell::operator delete(storage, sizeof(Cell_number));
+    EXPECT_FALSE(handed_out_again);
 }
 
 // ----------------------------------------------------------- shared texts
