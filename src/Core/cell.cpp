@@ -92,10 +92,10 @@ struct Block_table {
     }
 };
 
-Block_table& blocks() {
-    static auto* table = new Block_table();
-    return *table;
-}
+// Made with the first block, and never destroyed, so that it outlives every
+// cell; a plain pointer, so that the collector's scan of the stack loads it
+// without a guard.
+Block_table* known_blocks = nullptr;
 
 // The blocks by address.
 std::vector<char*>& blocks_by_address() {
@@ -120,7 +120,9 @@ char* const none_released = reinterpret_cast<char*>(UINTPTR_MAX);
 char* lowest_released = none_released;
 
 __attribute__((noinline, cold)) char* add_block() {
-    auto& known = blocks();
+    if (!known_blocks)
+        known_blocks = new Block_table();
+    auto& known = *known_blocks;
     auto& sorted = blocks_by_address();
     known.make_room();
     sorted.reserve(sorted.size() + 1);
@@ -135,7 +137,7 @@ __attribute__((noinline, cold)) char* add_block() {
     return block;
 }
 
-bool known_block(std::uintptr_t address) { return blocks().contains(address); }
+bool known_block(std::uintptr_t address) { return known_blocks && known_blocks->contains(address); }
 
 // Claims the run of vacant slots that starts at start: the whole block when
 // no cell is in it.
