@@ -29,12 +29,12 @@ std::uint64_t Cell::number_of_cells_parent = 0;
 // Slots are handed out in the order of their addresses, by a cursor that
 // claims a run of consecutive vacant slots at a time (a whole block when it
 // is vacant) and hands them out one after the other. No vacant slot lies
-// below the cursor, but for those released since it claimed its run: it
-// goes back to the lowest of them for the next run. So cells are made, and
-// later swept, in the order of memory, which the processor's caches and
-// prefetchers follow, whatever the order in which they died. Each block
-// counts its vacant slots, claimed ones excepted, so that a full block is
-// passed over at once. Blocks are never returned: the pool keeps the peak
+// below the cursor, but for those released since it last went back: once
+// its block is used up, it goes back to the lowest of them. So cells are
+// made, and later swept, in the order of memory, which the processor's
+// caches and prefetchers follow, whatever the order in which they died.
+// Each block counts its vacant slots, claimed ones excepted, so that a full
+// block is passed over at once. Blocks are never returned: the pool keeps the peak
 // of what a session needed. Under the address sanitizer vacant slots are
 // poisoned, so that a use of a released cell is still caught.
 
@@ -115,7 +115,7 @@ Block_trailer no_block = {0, 0};
 Block_trailer* current = &no_block;
 char* cursor = nullptr;
 char* run_end = nullptr;
-// The lowest slot released since the last run was claimed.
+// The lowest slot released since the cursor last went back.
 char* const none_released = reinterpret_cast<char*>(UINTPTR_MAX);
 char* lowest_released = none_released;
 
@@ -164,14 +164,11 @@ char* next_block_with_room() {
     return place < sorted.size() ? sorted[place] : add_block();
 }
 
-// Claims the next run of vacant slots from the lowest released slot or the
-// cursor, whichever is lower.
+// Claims the next run of vacant slots: after the cursor in its block, else
+// from the lowest slot released below the cursor, else in a later block.
+// Going back only once the block is used up keeps the cursor from walking
+// again and again over the same live cells to reach a few released ones.
 __attribute__((noinline)) void claim_next_run() {
-    if (lowest_released < cursor) {
-        current = trailer_of(reinterpret_cast<char*>(block_of(reinterpret_cast<std::uintptr_t>(lowest_released))));
-        cursor = lowest_released;
-    }
-    lowest_released = none_released;
     for (;;) {
         char* block_end = reinterpret_cast<char*>(current);
         if (current->vacant > 0)
@@ -180,6 +177,13 @@ __attribute__((noinline)) void claim_next_run() {
                     claim_run(slot, block_end);
                     return;
                 }
+        if (lowest_released < cursor) {
+            current = trailer_of(reinterpret_cast<char*>(block_of(reinterpret_cast<std::uintptr_t>(lowest_released))));
+            cursor = lowest_released;
+            lowest_released = none_released;
+            continue;
+        }
+        lowest_released = none_released;
         char* block = next_block_with_room();
         current = trailer_of(block);
         cursor = block;
@@ -199,7 +203,7 @@ void* Cell::operator new(std::size_t) {
     return slot;
 }
 
-// The cursor comes down to a released slot once its run is used up.
+// The cursor comes down to a released slot once its block is used up.
 void Cell::operator delete(void* p, std::size_t) {
     Collectable::clear_stamp(p);
     char* slot = static_cast<char*>(p);
