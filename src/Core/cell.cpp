@@ -34,9 +34,9 @@ std::uint64_t Cell::number_of_cells_parent = 0;
 // made, and later swept, in the order of memory, which the processor's
 // caches and prefetchers follow, whatever the order in which they died.
 // Each block counts its vacant slots, claimed ones excepted, so that a full
-// block is passed over at once. Blocks are never returned: the pool keeps the peak
-// of what a session needed. Under the address sanitizer vacant slots are
-// poisoned, so that a use of a released cell is still caught.
+// block is passed over at once. Blocks are never returned: the pool keeps
+// the peak of what a session needed. Under the address sanitizer vacant
+// slots are poisoned, so that a use of a released cell is still caught.
 
 namespace {
 
@@ -141,7 +141,7 @@ bool known_block(std::uintptr_t address) { return known_blocks && known_blocks->
 
 // Claims the run of vacant slots that starts at start: the whole block when
 // no cell is in it.
-char* claim_run(char* start, char* block_end) {
+void claim_run(char* start, char* block_end) {
     current = reinterpret_cast<Block_trailer*>(block_end);
     char* end = block_end;
     if (current->vacant != slots_per_block) {
@@ -152,7 +152,6 @@ char* claim_run(char* start, char* block_end) {
     current->vacant -= static_cast<std::uint32_t>((end - start) / slot_size);
     cursor = start;
     run_end = end;
-    return start;
 }
 
 // The first block after the cursor's that has a vacant slot, or a new block.
