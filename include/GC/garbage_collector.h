@@ -11,7 +11,13 @@ public:
 
     static void add_to_root(Collectable* c);
     static void remove_last_from_root();
-    static void add_to_all(Collectable* c) { all().push_back(c); }
+    static void add_to_all(Collectable* c) {
+        auto& registry = all();
+        if (__builtin_expect(registry.size() == registry.capacity(), 0))
+            add_to_full_all(c);
+        else
+            registry.push_back(c);
+    }
 
     // One full collection: clean, mark, sweep.
     static void clean_memory();
@@ -59,16 +65,18 @@ public:
     static const std::vector<Collectable*>& roots() { return root(); }
 
 private:
-    // Each registry is built on first use and never destroyed, so it exists
-    // before any static object registers, whatever the link order; objects
-    // still registered at exit are left to the operating system.
+    // Each registry is never destroyed: objects still registered at exit are
+    // left to the operating system. The root registry is built on first use;
+    // the registry of all objects is an inline variable, which every file
+    // that makes objects defines (through this header) before anything of
+    // its own, so it exists before any static object registers, whatever
+    // the link order, and using it needs no test.
     static std::vector<Collectable*>& root();
-    static std::vector<Collectable*>& all() {
-        if (__builtin_expect(!everything, 0))
-            everything = new std::vector<Collectable*>();
-        return *everything;
-    }
-    static inline std::vector<Collectable*>* everything = nullptr;
+    static std::vector<Collectable*>& all() { return *everything; }
+    static inline std::vector<Collectable*>* const everything = new std::vector<Collectable*>();
+    // Appends c to a registry that is full: out of line, so that the usual
+    // append takes no address and makes no call.
+    static void add_to_full_all(Collectable* c);
     static std::vector<Collectable*>& gray();
 
     static void (*before_sweep)();

@@ -16,6 +16,8 @@ std::vector<Collectable*>& Garbage_collector::gray() {
 
 void Garbage_collector::add_to_root(Collectable* c) { root().push_back(c); }
 
+__attribute__((noinline)) void Garbage_collector::add_to_full_all(Collectable* c) { all().push_back(c); }
+
 void Garbage_collector::remove_last_from_root() { root().pop_back(); }
 
 void Garbage_collector::forget(Collectable* c) {
