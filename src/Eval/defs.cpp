@@ -228,8 +228,10 @@ Object do_not(Object lvals, Env env) {
 }
 
 // A let is the application of a lambda form built from its names and body to
-// its value expressions; both lists are built in reverse.
-Object do_let(Object lvals, Env env) {
+// its value expressions; both lists are built in reverse. It, eval and
+// display are kept out of line: their locals and strings would otherwise
+// widen the frame of every evaluation step, which every Lisp call stacks.
+__attribute__((noinline)) Object do_let(Object lvals, Env env) {
     if (fewer_than_two(lvals))
         return nil();
     Object bindings = car(lvals);
@@ -264,7 +266,7 @@ Object do_quote(Object lvals) {
     return car(lvals);
 }
 
-Object do_eval(Object lvals, Env env) {
+__attribute__((noinline)) Object do_eval(Object lvals, Env env) {
     if (null(lvals))
         return nil();
     if (symbolp(lvals))
@@ -274,7 +276,7 @@ Object do_eval(Object lvals, Env env) {
     return eval(lvals, env);
 }
 
-Object do_display(Object lvals) {
+__attribute__((noinline)) Object do_display(Object lvals) {
     if (null(lvals))
         toplevel_error("Cannot apply display: missing argument");
     print_object(std::cout, car(lvals)) << std::flush;

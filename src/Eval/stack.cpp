@@ -79,7 +79,7 @@ __attribute__((noinline, no_stack_protector)) void clear_stack_down_to(const cha
 // A small interval keeps the cells made between two collections within the
 // processor's caches while the stack is shallow.
 std::uint64_t collection_interval = std::uint64_t(1) << 14;
-std::uint64_t cells_per_stack_word = 2;
+std::uint64_t cells_per_stack_word = 4;
 std::uint64_t collection_due = collection_interval;
 
 namespace {
@@ -108,8 +108,10 @@ __attribute__((noinline)) void find_cells_held_by_the_evaluator(std::vector<Coll
 
 }  // namespace
 
-// Without known stack bounds nothing can be collected safely until the form ends.
-void collect_during_evaluation() {
+// Without known stack bounds nothing can be collected safely until the form
+// ends. Out of line, so that its vector does not widen the frame of every
+// evaluation step.
+__attribute__((noinline, cold)) void collect_during_evaluation() {
     std::uint64_t wait = collection_interval;
     if (stack_high) {
         std::vector<Collectable*> held;
