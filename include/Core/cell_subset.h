@@ -28,7 +28,15 @@ public:
 
     void add_holder() { ++holders; }
     // Releases the copy when its last holder goes.
-    void remove_holder();
+    void remove_holder() {
+        if (--holders == 0)
+            release();
+    }
+
+private:
+    // Out of line, so that a cell's destruction keeps no room for the table's
+    // work.
+    void release();
 };
 
 class Cell_number : public Cell {

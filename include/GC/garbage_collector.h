@@ -78,6 +78,7 @@ private:
     // append takes no address and makes no call.
     static void add_to_full_all(Collectable* c);
     static std::vector<Collectable*>& gray();
+    static void push_on_full_gray(Collectable* c);
 
     static void (*before_sweep)();
     // The first entries of all: the survivors of the last collection between

@@ -40,9 +40,7 @@ Text* Text::pin(std::string s) {
     return text;
 }
 
-void Text::remove_holder() {
-    if (--holders > 0)
-        return;
+__attribute__((noinline)) void Text::release() {
     texts().erase(chars);
     delete this;
 }

@@ -85,10 +85,18 @@ void Garbage_collector::clean() {
             c->clean_used();
 }
 
+// The usual push onto the mark stack takes no address and makes no call.
 void Garbage_collector::mark_later(Collectable* c) {
-    if (!c->used)
-        gray().push_back(c);
+    if (c->used)
+        return;
+    auto& stack = gray();
+    if (__builtin_expect(stack.size() == stack.capacity(), 0))
+        push_on_full_gray(c);
+    else
+        stack.push_back(c);
 }
+
+__attribute__((noinline)) void Garbage_collector::push_on_full_gray(Collectable* c) { gray().push_back(c); }
 
 // Each reachable object is marked once: an object already marked is neither
 // marked again nor followed, which keeps shared structure linear.
