@@ -73,17 +73,31 @@ Object eval_pair(Object l, Env env) {
     return apply(head, lvals, env);
 }
 
+static Object eval_later_values(Object l, Env env);
+
+// The values are all computed before the first pair of their list is made,
+// and the pairs are made from the last value to the first, so that an
+// argument that fails leaves no pair behind for the ones before it. Two
+// values are taken at a time: lists of one or two need no recursion.
 Object eval_list(Object l, Env env) {
     if (null(l))
         return nil();
-    Object values = cons(eval(car(l), env), nil());
-    Object last = values;
-    for (l = cdr(l); !null(l); l = cdr(l)) {
-        Object next = cons(eval(car(l), env), nil());
-        rplacd(last, next);
-        last = next;
-    }
-    return values;
+    Object first = eval(car(l), env);
+    Object rest = cdr(l);
+    if (null(rest))
+        return cons(first, nil());
+    Object second = eval(car(rest), env);
+    Object more = cdr(rest);
+    Object values = null(more) ? nil() : eval_later_values(more, env);
+    return cons(first, cons(second, values));
+}
+
+// The values after the second: out of line, so that eval_list can be
+// inlined; the recursion is as deep as the list is long, and the guard
+// watches it.
+__attribute__((noinline)) static Object eval_later_values(Object l, Env env) {
+    check_stack_room();
+    return eval_list(l, env);
 }
 
 // Applies a lambda form written in place or found as a symbol's value.

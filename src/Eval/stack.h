@@ -65,12 +65,17 @@ inline void clear_stale_stack() {
 
 // Raises a toplevel error once the native stack is nearly used up: one
 // comparison per call.
-inline void check_stack_depth() {
+inline void check_stack_room() {
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
     if (frame < stack_limit)
         recursion_too_deep();
     if (frame < deepest_frame)
         deepest_frame = frame;
+}
+
+// The guard of each evaluation step.
+inline void check_stack_depth() {
+    check_stack_room();
 #ifdef LISP_FUZZ
     if (evaluation_steps_left == 0 || --evaluation_steps_left == 0)
         too_many_steps();
