@@ -52,13 +52,14 @@ Counters difference(const Counters& after, const Counters& before) {
     return d;
 }
 
-// Sets how many cells an evaluation makes between two collections (one more
-// per word of stack at most), and puts the pacing back when the test is done.
+// Sets how many cells an evaluation makes between two collections, whatever
+// the depth of the stack (whose frames differ in size from build to build),
+// and puts the pacing back when the test is done.
 class Interval {
 public:
     explicit Interval(std::uint64_t cells) {
         collection_interval = cells;
-        cells_per_stack_word = 1;
+        cells_per_stack_word = 0;
         collection_due = Cell::get_number_of_cells_parent() + cells;
     }
     ~Interval() {
