@@ -284,9 +284,13 @@ void write_prompt(const char* prompt, [[maybe_unused]] Env env) {
         return;
     }
 #endif
-    std::cout << prompt << std::flush;
-    if (reading_terminal)
+    // At a terminal the prompt is shown at once; otherwise before the next
+    // read of input, or with the echo's line end.
+    std::cout << prompt;
+    if (reading_terminal) {
+        std::cout.flush();
         plain_prompt = prompt;
+    }
 }
 
 int read_terminal(char* buf, int max_size) {

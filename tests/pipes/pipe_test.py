@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Drives repl-q or repl-p through pipes and files, as another program would.
+
+Usage: pipe_test.py PROGRAM DIALECT
+
+Away from a terminal the prompt is not written at once but before the program
+waits for input or with the next line end: it must still be seen while the
+program waits, and what goes to standard error must still come after it.
+"""
+
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM, DIALECT = os.path.abspath(sys.argv[1]), sys.argv[2]
+PROMPT = {"q": b"Vashtil: ", "p": b"Merveille des merveilles: "}[DIALECT]
+TIMEOUT = 20.0
+
+
+def read_until(stream, ending):
+    """What the stream gives until it ends with ending, or None on a time-out."""
+    seen = b""
+    deadline = time.monotonic() + TIMEOUT
+    while not seen.endswith(ending):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            return None
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            return None
+        seen += chunk
+    return seen
+
+
+class Pipe_test(unittest.TestCase):
+    def test_the_prompt_is_seen_while_the_program_waits_for_input(self):
+        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(read_until(program.stdout, PROMPT), b"\n" + PROMPT)
+        finally:
+            program.kill()
+            program.wait()
+            program.stdin.close()
+            program.stdout.close()
+
+    def test_reports_on_standard_error_follow_the_prompt_before_them(self):
+        with tempfile.TemporaryFile() as source, tempfile.TemporaryFile() as both:
+            source.write(b"(+ 1 2)\n~\n")
+            source.seek(0)
+            subprocess.run([PROGRAM], stdin=source, stdout=both, stderr=both, timeout=TIMEOUT)
+            both.seek(0)
+            written = both.read()
+        self.assertIn(b"3\n", written)
+        self.assertIn(PROMPT + b"Unexpected character: 126\n", written)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
