@@ -57,6 +57,8 @@ Object eval_symbol(Object symbol, Env env) {
     }
 }
 
+static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env);
+
 Object eval_pair(Object l, Env env) {
     check_stack_depth();
     check_interrupt();
@@ -70,7 +72,7 @@ Object eval_pair(Object l, Env env) {
     Object lvals = eval_list(rest, env);
     // The frames of the application go where those of the arguments were.
     clear_stale_stack();
-    return apply(head, lvals, env);
+    return apply_meaning(head, keyword, lvals, env);
 }
 
 static Object eval_later_values(Object l, Env env);
@@ -134,19 +136,19 @@ static Object apply_lambda(Object func, Object lvals, Env env) {
 // A symbol is applied through its value, which may be a symbol again. Values
 // do not change along such a chain, so a chain that meets a name it already
 // passed never ends: it is found with Brent's cycle test, at no cost for the
-// usual chain of one step.
-Object apply(Object func, Object lvals, Env env) {
+// usual chain of one step. meaning is that of func, which the evaluation of
+// a form has already found.
+static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env) {
     const Text* seen = nullptr;
     for (unsigned steps = 0, power = 1;; ++steps) {
-        if (pairp(func))
-            return apply_lambda(func, lvals, env);
-        if (!symbolp(func))
-            refuse_application(func);
-        const Meaning meaning = meaning_of(func);
         if (meaning == Meaning::quit)
             quit();
         if (primitive_meaning(meaning))
             return apply_primitive(meaning, lvals);
+        if (pairp(func))
+            return apply_lambda(func, lvals, env);
+        if (!symbolp(func))
+            refuse_application(func);
         if (seen == name_of(func))
             recursion_too_deep();
         if (steps + 1 == power) {
@@ -154,5 +156,8 @@ Object apply(Object func, Object lvals, Env env) {
             power *= 2;
         }
         func = eval_symbol(func, env);
+        meaning = meaning_of(func);
     }
 }
+
+Object apply(Object func, Object lvals, Env env) { return apply_meaning(func, meaning_of(func), lvals, env); }
