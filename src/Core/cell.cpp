@@ -154,19 +154,26 @@ void claim_run(char* start, char* block_end) {
     run_end = end;
 }
 
-// The first block after the cursor's that has a vacant slot, or a new block.
+// The cursor enters a block only while an eighth of its slots at least are
+// vacant: walking over its live cells then costs at most a few steps for
+// each slot handed out, and the vacant slots of the blocks it passes over
+// waste an eighth of the pool at most.
+constexpr std::uint32_t room_to_enter = slots_per_block / 8;
+
+// The first block after the cursor's that has room, or a new block.
 char* next_block_with_room() {
     auto& sorted = blocks_by_address();
     std::size_t place = current == &no_block ? 0 : current->place + std::size_t(1);
-    while (place < sorted.size() && trailer_of(sorted[place])->vacant == 0)
+    while (place < sorted.size() && trailer_of(sorted[place])->vacant < room_to_enter)
         ++place;
     return place < sorted.size() ? sorted[place] : add_block();
 }
 
 // Claims the next run of vacant slots: after the cursor in its block, else
-// from the lowest slot released below the cursor, else in a later block.
-// Going back only once the block is used up keeps the cursor from walking
-// again and again over the same live cells to reach a few released ones.
+// from the lowest slot released below the cursor when its block has room,
+// else in a later block. Going back only once the block is used up keeps
+// the cursor from walking again and again over the same live cells to reach
+// a few released ones.
 __attribute__((noinline)) void claim_next_run() {
     for (;;) {
         char* block_end = reinterpret_cast<char*>(current);
@@ -176,13 +183,15 @@ __attribute__((noinline)) void claim_next_run() {
                     claim_run(slot, block_end);
                     return;
                 }
-        if (lowest_released < cursor) {
-            current = trailer_of(reinterpret_cast<char*>(block_of(reinterpret_cast<std::uintptr_t>(lowest_released))));
-            cursor = lowest_released;
-            lowest_released = none_released;
-            continue;
-        }
+        char* back = lowest_released;
         lowest_released = none_released;
+        if (back < cursor) {
+            current = trailer_of(reinterpret_cast<char*>(block_of(reinterpret_cast<std::uintptr_t>(back))));
+            if (current->vacant >= room_to_enter) {
+                cursor = back;
+                continue;
+            }
+        }
         char* block = next_block_with_room();
         current = trailer_of(block);
         cursor = block;
