@@ -57,31 +57,14 @@ Object eval_symbol(Object symbol, Env env) {
     }
 }
 
-static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env);
-
-Object eval_pair(Object l, Env env) {
-    check_stack_depth();
-    check_interrupt();
-    collect_when_due();
-    Object head = car(l);
-    Object rest = cdr(l);
-    const Meaning keyword = meaning_of(head);
-    if (keyword != Meaning::none)
-        if (Object value = eval_keyword_form(keyword, l, rest, env))
-            return value;
-    Object lvals = eval_list(rest, env);
-    // The frames of the application go where those of the arguments were.
-    clear_stale_stack();
-    return apply_meaning(head, keyword, lvals, env);
-}
-
 static Object eval_later_values(Object l, Env env);
 
 // The values are all computed before the first pair of their list is made,
 // and the pairs are made from the last value to the first, so that an
 // argument that fails leaves no pair behind for the ones before it. Two
-// values are taken at a time: lists of one or two need no recursion.
-Object eval_list(Object l, Env env) {
+// values are taken at a time: lists of one or two need no recursion. Built
+// into each evaluation step, as every application needs it.
+static API_HOT Object values_of(Object l, Env env) {
     if (null(l))
         return nil();
     Object first = eval(car(l), env);
@@ -94,12 +77,31 @@ Object eval_list(Object l, Env env) {
     return cons(first, cons(second, values));
 }
 
-// The values after the second: out of line, so that eval_list can be
-// inlined; the recursion is as deep as the list is long, and the guard
-// watches it.
+// The values after the second: out of line, as the recursion is as deep as
+// the list is long, which the guard watches.
 __attribute__((noinline)) static Object eval_later_values(Object l, Env env) {
     check_stack_room();
-    return eval_list(l, env);
+    return values_of(l, env);
+}
+
+Object eval_list(Object l, Env env) { return values_of(l, env); }
+
+static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env);
+
+Object eval_pair(Object l, Env env) {
+    check_stack_depth();
+    check_interrupt();
+    collect_when_due();
+    Object head = car(l);
+    Object rest = cdr(l);
+    const Meaning keyword = meaning_of(head);
+    if (keyword != Meaning::none)
+        if (Object value = eval_keyword_form(keyword, l, rest, env))
+            return value;
+    Object lvals = values_of(rest, env);
+    // The frames of the application go where those of the arguments were.
+    clear_stale_stack();
+    return apply_meaning(head, keyword, lvals, env);
 }
 
 // Applies a lambda form written in place or found as a symbol's value.
