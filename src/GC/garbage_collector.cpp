@@ -134,9 +134,11 @@ void Garbage_collector::sweep_young() {
 // at the end of the range as they are met, then moved down to first.
 void Garbage_collector::sweep_from(std::size_t first) {
     auto& registry = all();
+    // Destructors register nothing: the entries stay where they are.
+    Collectable** const entries = registry.data();
     std::size_t kept = registry.size();
     for (std::size_t i = registry.size(); i-- > first;) {
-        Collectable* c = registry[i];
+        Collectable* c = entries[i];
         if (!c)
             continue;
         if (!stamp_is_valid(c))
@@ -144,7 +146,7 @@ void Garbage_collector::sweep_from(std::size_t first) {
         else if (!c->used)
             delete c;
         else
-            registry[--kept] = c;
+            entries[--kept] = c;
     }
     const auto begin = registry.begin();
     std::move(begin + static_cast<std::ptrdiff_t>(kept), registry.end(), begin + static_cast<std::ptrdiff_t>(first));
