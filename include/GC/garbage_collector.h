@@ -11,13 +11,7 @@ public:
 
     static void add_to_root(Collectable* c);
     static void remove_last_from_root();
-    static void add_to_all(Collectable* c) {
-        auto& registry = all();
-        if (__builtin_expect(registry.size() == registry.capacity(), 0))
-            add_to_full_all(c);
-        else
-            registry.push_back(c);
-    }
+    static void add_to_all(Collectable* c) { append(all(), c); }
 
     // One full collection: clean, mark, sweep.
     static void clean_memory();
@@ -74,11 +68,18 @@ private:
     static std::vector<Collectable*>& root();
     static std::vector<Collectable*>& all() { return *everything; }
     static inline std::vector<Collectable*>* const everything = new std::vector<Collectable*>();
-    // Appends c to a registry that is full: out of line, so that the usual
-    // append takes no address and makes no call.
-    static void add_to_full_all(Collectable* c);
     static std::vector<Collectable*>& gray();
-    static void push_on_full_gray(Collectable* c);
+
+    // Appends c to objects. Growing the array, which takes c's address, is
+    // out of line, so that the usual append makes no call and the functions
+    // that make or mark objects need no stack canary.
+    static void append(std::vector<Collectable*>& objects, Collectable* c) {
+        if (__builtin_expect(objects.size() == objects.capacity(), 0))
+            append_growing(objects, c);
+        else
+            objects.push_back(c);
+    }
+    static void append_growing(std::vector<Collectable*>& objects, Collectable* c);
 
     static void (*before_sweep)();
     // The first entries of all: the survivors of the last collection between

@@ -16,7 +16,9 @@ std::vector<Collectable*>& Garbage_collector::gray() {
 
 void Garbage_collector::add_to_root(Collectable* c) { root().push_back(c); }
 
-__attribute__((noinline)) void Garbage_collector::add_to_full_all(Collectable* c) { all().push_back(c); }
+__attribute__((noinline)) void Garbage_collector::append_growing(std::vector<Collectable*>& objects, Collectable* c) {
+    objects.push_back(c);
+}
 
 void Garbage_collector::remove_last_from_root() { root().pop_back(); }
 
@@ -85,18 +87,10 @@ void Garbage_collector::clean() {
             c->clean_used();
 }
 
-// The usual push onto the mark stack takes no address and makes no call.
 void Garbage_collector::mark_later(Collectable* c) {
-    if (c->used)
-        return;
-    auto& stack = gray();
-    if (__builtin_expect(stack.size() == stack.capacity(), 0))
-        push_on_full_gray(c);
-    else
-        stack.push_back(c);
+    if (!c->used)
+        append(gray(), c);
 }
-
-__attribute__((noinline)) void Garbage_collector::push_on_full_gray(Collectable* c) { gray().push_back(c); }
 
 // Each reachable object is marked once: an object already marked is neither
 // marked again nor followed, which keeps shared structure linear.
