@@ -29,12 +29,13 @@ std::uint64_t Cell::number_of_cells_parent = 0;
 // Slots are handed out in the order of their addresses, by a cursor that
 // claims a run of consecutive vacant slots at a time (a whole block when it
 // is vacant) and hands them out one after the other. No vacant slot lies
-// below the cursor, but for those released since it last went back: once
-// its block is used up, it goes back to the lowest of them. So cells are
-// made, and later swept, in the order of memory, which the processor's
+// below the cursor, but for those released since it last went back and the
+// few left in nearly full blocks: once its block is used up, it goes back
+// to the lowest released one, or on to the next block with room. So cells
+// are made, and later swept, in the order of memory, which the processor's
 // caches and prefetchers follow, whatever the order in which they died.
-// Each block counts its vacant slots, claimed ones excepted, so that a full
-// block is passed over at once. Blocks are never returned: the pool keeps
+// Each block counts its vacant slots, claimed ones excepted, so that a
+// block without room is passed over at once. Blocks are never returned: the pool keeps
 // the peak of what a session needed. Under the address sanitizer vacant
 // slots are poisoned, so that a use of a released cell is still caught.
 
