@@ -111,7 +111,7 @@ __attribute__((noinline)) void find_cells_held_by_the_evaluator(std::vector<Coll
 // Without known stack bounds nothing can be collected safely until the form
 // ends. Out of line, so that its vector does not widen the frame of every
 // evaluation step.
-__attribute__((noinline, cold)) void collect_during_evaluation() {
+__attribute__((noinline)) void collect_during_evaluation() {
     std::uint64_t wait = collection_interval;
     if (stack_high) {
         std::vector<Collectable*> held;
