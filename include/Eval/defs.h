@@ -104,6 +104,10 @@ Object do_newline();
 // Special forms, on unevaluated operands.
 Object do_if(Object lvals, Env env);
 Object do_cond(Object lvals, Env env);
+// The expression whose value is that of the if or cond form, after the tests
+// that choose it: nil when no branch is chosen, which evaluates to itself.
+Object if_branch(Object lvals, Env env);
+Object cond_branch(Object lvals, Env env);
 Object do_or(Object lvals, Env env);
 Object do_and(Object lvals, Env env);
 Object do_not(Object lvals, Env env);

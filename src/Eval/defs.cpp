@@ -181,26 +181,30 @@ Object do_newline() {
 
 // ------------------------------------------------------------- special forms
 
-Object do_if(Object lvals, Env env) {
+Object if_branch(Object lvals, Env env) {
     if (fewer_than_two(lvals))
         toplevel_error("Cannot apply if: missing few arguements");
     if (object_to_bool(eval(car(lvals), env)))
-        return eval(cadr(lvals), env);
+        return cadr(lvals);
     if (null(cddr(lvals)))
         return nil();
-    return eval(car(lvals, 2), env);
+    return car(lvals, 2);
 }
 
-Object do_cond(Object lvals, Env env) {
+Object do_if(Object lvals, Env env) { return eval(if_branch(lvals, env), env); }
+
+Object cond_branch(Object lvals, Env env) {
     for (; !null(lvals); lvals = cdr(lvals)) {
         Object clause = car(lvals);
         if (!listp(clause) || null(clause) || null(cdr(clause)))
             toplevel_error("Cannot apply cond : unvalid predicate");
         if (object_to_bool(eval(car(clause), env)))
-            return eval(cadr(clause), env);
+            return cadr(clause);
     }
     return nil();
 }
+
+Object do_cond(Object lvals, Env env) { return eval(cond_branch(lvals, env), env); }
 
 // Both operands are always evaluated, the first one first.
 static std::pair<bool, bool> two_truths(Object lvals, Env env, const std::string& form) {

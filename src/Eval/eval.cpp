@@ -18,11 +18,9 @@ static Object eval_keyword_form(Meaning keyword, Object l, Object rest, Env env)
     case Meaning::let: return do_let(rest, env);
     case Meaning::lambda: return do_lambda(l);
     case Meaning::quote: return do_quote(rest);
-    case Meaning::if_: return do_if(rest, env);
     case Meaning::or_: return do_or(rest, env);
     case Meaning::and_: return do_and(rest, env);
     case Meaning::not_: return do_not(rest, env);
-    case Meaning::cond: return do_cond(rest, env);
     case Meaning::display: return do_display(rest);
     case Meaning::eval:
         if (null(rest))
@@ -88,20 +86,31 @@ Object eval_list(Object l, Env env) { return values_of(l, env); }
 
 static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env);
 
+// The chosen branch of an if or cond is evaluated by the same step, in the
+// same frame: a recursion through conditionals stacks one frame fewer per
+// level. Every application still takes a frame of its own.
 Object eval_pair(Object l, Env env) {
-    check_stack_depth();
-    check_interrupt();
-    collect_when_due();
-    Object head = car(l);
-    Object rest = cdr(l);
-    const Meaning keyword = meaning_of(head);
-    if (keyword != Meaning::none)
-        if (Object value = eval_keyword_form(keyword, l, rest, env))
-            return value;
-    Object lvals = values_of(rest, env);
-    // The frames of the application go where those of the arguments were.
-    clear_stale_stack();
-    return apply_meaning(head, keyword, lvals, env);
+    for (;;) {
+        check_stack_depth();
+        check_interrupt();
+        collect_when_due();
+        Object head = car(l);
+        Object rest = cdr(l);
+        const Meaning keyword = meaning_of(head);
+        if (keyword == Meaning::if_ || keyword == Meaning::cond) {
+            l = keyword == Meaning::if_ ? if_branch(rest, env) : cond_branch(rest, env);
+            if (!pairp(l))
+                return eval_atom(l, env);
+            continue;
+        }
+        if (keyword != Meaning::none)
+            if (Object value = eval_keyword_form(keyword, l, rest, env))
+                return value;
+        Object lvals = values_of(rest, env);
+        // The frames of the application go where those of the arguments were.
+        clear_stale_stack();
+        return apply_meaning(head, keyword, lvals, env);
+    }
 }
 
 // Applies a lambda form written in place or found as a symbol's value.
