@@ -102,10 +102,9 @@ Object do_listp(Object lvals);
 Object do_newline();
 
 // Special forms, on unevaluated operands.
-Object do_if(Object lvals, Env env);
-Object do_cond(Object lvals, Env env);
 // The expression whose value is that of the if or cond form, after the tests
 // that choose it: nil when no branch is chosen, which evaluates to itself.
+// The evaluator evaluates it in the form's own step.
 Object if_branch(Object lvals, Env env);
 Object cond_branch(Object lvals, Env env);
 Object do_or(Object lvals, Env env);

@@ -191,8 +191,6 @@ Object if_branch(Object lvals, Env env) {
     return car(lvals, 2);
 }
 
-Object do_if(Object lvals, Env env) { return eval(if_branch(lvals, env), env); }
-
 Object cond_branch(Object lvals, Env env) {
     for (; !null(lvals); lvals = cdr(lvals)) {
         Object clause = car(lvals);
@@ -203,8 +201,6 @@ Object cond_branch(Object lvals, Env env) {
     }
     return nil();
 }
-
-Object do_cond(Object lvals, Env env) { return eval(cond_branch(lvals, env), env); }
 
 // Both operands are always evaluated, the first one first.
 static std::pair<bool, bool> two_truths(Object lvals, Env env, const std::string& form) {
