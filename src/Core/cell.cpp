@@ -2,10 +2,11 @@
 // pools that cells live in.
 #include "Core/cell.h"
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <algorithm>
-#include <cstring>
 #include <new>
-#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -44,7 +45,6 @@ namespace {
 // After the slots of each block.
 struct Block_trailer {
     std::uint32_t vacant;   // vacant slots of the block, not counting those claimed
-    std::uint32_t place;    // the block's place among the blocks, by address
 };
 
 constexpr std::size_t slot_size = Cell::largest_size;
@@ -52,57 +52,54 @@ constexpr std::size_t block_size = std::size_t(64) << 10;
 constexpr std::size_t slots_per_block = (block_size - sizeof(Block_trailer)) / slot_size;
 constexpr std::size_t slots_bytes = slots_per_block * slot_size;
 
-// The blocks' addresses, in an open-addressing table kept at most half
-// full, so that telling whether a word points into a block (the collector
-// asks it of every word of the stack) takes one or two probes.
-struct Block_table {
-    std::vector<std::uintptr_t> slots = std::vector<std::uintptr_t>(64);   // 0: free
-    std::size_t count = 0;
-    std::uintptr_t lowest = UINTPTR_MAX;
-    std::uintptr_t highest = 0;
+// The blocks lie one after the other, in the order they are made, in one
+// range of addresses reserved (not committed) at the first block and made
+// accessible a chunk of blocks at a time: a block's place is its distance
+// from the start, and telling whether a word points into a block (the
+// collector asks it of every word of the stack) takes one subtraction.
+constexpr std::size_t blocks_per_chunk = 32;
+char* pool_start = nullptr;
+std::size_t blocks_reserved = 0;
+std::size_t blocks_accessible = 0;
+std::size_t blocks_made = 0;
 
-    std::size_t first_probe(std::uintptr_t block) const {
-        // Fibonacci hashing of the block number spreads any layout of blocks.
-        return static_cast<std::size_t>(((block >> 16) * 0x9E3779B97F4A7C15u) >> 32) & (slots.size() - 1);
+// The largest range the system grants, up to a terabyte, and at most a
+// quarter of a limit on the process's address space, which the range counts
+// against: the interpreter's stack needs its share as well. The range is
+// aligned on a chunk; past the first chunk, which is all that most sessions
+// use, the system may back it with huge pages, so that a large pool costs
+// few page faults.
+void reserve_pool() {
+    std::size_t most = std::size_t(1) << 40;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        most = std::min<std::size_t>(most, limit.rlim_cur / 4);
+    for (std::size_t bytes = most; bytes >= blocks_per_chunk * block_size; bytes /= 2) {
+        constexpr std::size_t chunk = blocks_per_chunk * block_size;
+        void* range = mmap(nullptr, bytes + chunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED)
+            continue;
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(range) + chunk - 1) & ~(chunk - 1);
+        madvise(reinterpret_cast<char*>(aligned) + chunk, bytes - chunk, MADV_HUGEPAGE);
+        pool_start = reinterpret_cast<char*>(aligned);
+        blocks_reserved = bytes / block_size;
+        return;
     }
-    std::size_t probe_for(std::uintptr_t block) const {
-        std::size_t i = first_probe(block);
-        while (slots[i] != 0 && slots[i] != block)
-            i = (i + 1) & (slots.size() - 1);
-        return i;
-    }
-    bool contains(std::uintptr_t block) const {
-        return block >= lowest && block <= highest && slots[probe_for(block)] == block;
-    }
-    // Room for one more block, made before the block itself is.
-    void make_room() {
-        if (2 * (count + 1) <= slots.size())
-            return;
-        Block_table bigger;
-        bigger.slots.assign(2 * slots.size(), 0);
-        for (std::uintptr_t block : slots)
-            if (block != 0)
-                bigger.insert(block);
-        *this = std::move(bigger);
-    }
-    void insert(std::uintptr_t block) {
-        slots[probe_for(block)] = block;
-        ++count;
-        lowest = std::min(lowest, block);
-        highest = std::max(highest, block);
-    }
-};
-
-// Made with the first block, and never destroyed, so that it outlives every
-// cell; a plain pointer, so that the collector's scan of the stack loads it
-// without a guard.
-Block_table* known_blocks = nullptr;
-
-// The blocks by address.
-std::vector<char*>& blocks_by_address() {
-    static auto* sorted = new std::vector<char*>();
-    return *sorted;
+    throw std::bad_alloc();
 }
+
+// Fresh pages are zero: the blocks of a new chunk start zeroed.
+void open_chunk() {
+    if (!pool_start)
+        reserve_pool();
+    const std::size_t blocks = std::min(blocks_per_chunk, blocks_reserved - blocks_accessible);
+    if (blocks == 0 ||
+        mprotect(pool_start + blocks_accessible * block_size, blocks * block_size, PROT_READ | PROT_WRITE) != 0)
+        throw std::bad_alloc();
+    blocks_accessible += blocks;
+}
+
+char* block_at(std::size_t place) { return pool_start + place * block_size; }
 
 constexpr std::uintptr_t block_of(std::uintptr_t address) { return address & ~(block_size - 1); }
 
@@ -110,9 +107,13 @@ Block_trailer* trailer_of(const char* block) {
     return reinterpret_cast<Block_trailer*>(const_cast<char*>(block) + slots_bytes);
 }
 
+std::size_t place_of(const Block_trailer* trailer) {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(trailer) - slots_bytes - pool_start) / block_size;
+}
+
 // The claimed run is [cursor, run_end), in the block whose trailer is current.
 // Before the first block is made the cursor stands in a block without slots.
-Block_trailer no_block = {0, 0};
+Block_trailer no_block = {0};
 Block_trailer* current = &no_block;
 char* cursor = nullptr;
 char* run_end = nullptr;
@@ -121,24 +122,18 @@ char* const none_released = reinterpret_cast<char*>(UINTPTR_MAX);
 char* lowest_released = none_released;
 
 __attribute__((noinline, cold)) char* add_block() {
-    if (!known_blocks)
-        known_blocks = new Block_table();
-    auto& known = *known_blocks;
-    auto& sorted = blocks_by_address();
-    known.make_room();
-    sorted.reserve(sorted.size() + 1);
-    char* block = static_cast<char*>(::operator new(block_size, std::align_val_t(block_size)));
-    std::memset(block, 0, block_size);
-    known.insert(reinterpret_cast<std::uintptr_t>(block));
-    const auto place = std::upper_bound(sorted.begin(), sorted.end(), block);
-    for (auto later = sorted.insert(place, block); later != sorted.end(); ++later)
-        trailer_of(*later)->place = static_cast<std::uint32_t>(later - sorted.begin());
+    if (blocks_made == blocks_accessible)
+        open_chunk();
+    char* block = block_at(blocks_made++);
     trailer_of(block)->vacant = slots_per_block;
     POISON_SLOT(block, slots_bytes);
     return block;
 }
 
-bool known_block(std::uintptr_t address) { return known_blocks && known_blocks->contains(address); }
+// Unsigned: an address below the pool wraps to a large distance.
+bool known_block(std::uintptr_t address) {
+    return address - reinterpret_cast<std::uintptr_t>(pool_start) < blocks_made * block_size;
+}
 
 // Claims the run of vacant slots that starts at start: the whole block when
 // no cell is in it.
@@ -163,11 +158,10 @@ constexpr std::uint32_t room_to_enter = slots_per_block / 8;
 
 // The first block after the cursor's that has room, or a new block.
 char* next_block_with_room() {
-    auto& sorted = blocks_by_address();
-    std::size_t place = current == &no_block ? 0 : current->place + std::size_t(1);
-    while (place < sorted.size() && trailer_of(sorted[place])->vacant < room_to_enter)
+    std::size_t place = current == &no_block ? 0 : place_of(current) + 1;
+    while (place < blocks_made && trailer_of(block_at(place))->vacant < room_to_enter)
         ++place;
-    return place < sorted.size() ? sorted[place] : add_block();
+    return place < blocks_made ? block_at(place) : add_block();
 }
 
 // Claims the next run of vacant slots: after the cursor in its block, else

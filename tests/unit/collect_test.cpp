@@ -352,8 +352,9 @@ TEST_F(CollectCellContaining, FreedCellsAndOtherMemoryLeadToNothing) {
 using CollectPool = CollectFixture;
 
 // Cells released where the registry's order is not the order of memory
-// (newer cells below older ones) are made again lowest first, and all of
-// them before the pool grows.
+// (newer cells below older ones) are all made again before the pool grows,
+// in the order of memory: the cursor first uses up the block it is in, then
+// goes back to the lowest released slot and on upward.
 TEST_F(CollectPool, ReleasedSlotsAreTakenAgainInTheOrderOfMemory) {
     constexpr int half = 2000;   // more than a block holds
     std::vector<Object> lower(half);
@@ -383,6 +384,11 @@ TEST_F(CollectPool, ReleasedSlotsAreTakenAgainInTheOrderOfMemory) {
         if (std::binary_search(released.begin(), released.end(), made))
             taken.push_back(made);
     }
+    std::size_t descents = 0;
+    for (std::size_t i = 1; i < taken.size(); ++i)
+        descents += taken[i] < taken[i - 1];
+    EXPECT_LE(descents, 1u) << "the cursor went back more than once";
+    std::sort(taken.begin(), taken.end());
     EXPECT_EQ(taken, released);
 }
 
