@@ -84,12 +84,16 @@ __attribute__((noinline)) static Object eval_later_values(Object l, Env env) {
 
 Object eval_list(Object l, Env env) { return values_of(l, env); }
 
-static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env);
+static Object function_of(Object func, Meaning& meaning, Env env);
+static Env lambda_env(Object func, Object lvals, Env env);
+static Object lambda_body(Object func);
 
-// The chosen branch of an if or cond is evaluated by the same step, in the
-// same frame: a recursion through conditionals stacks one frame fewer per
-// level. Every application still takes a frame of its own.
+// What an evaluation step ends with is evaluated by the same step, in the
+// same frame: the chosen branch of an if or cond, and the body of a lambda
+// applied there. A recursion stacks one frame per call that is not in tail
+// position; the tail calls are charged to the stack guard.
 Object eval_pair(Object l, Env env) {
+    Charged_tail_calls tail_calls;
     for (;;) {
         check_stack_depth();
         check_interrupt();
@@ -109,26 +113,39 @@ Object eval_pair(Object l, Env env) {
         Object lvals = values_of(rest, env);
         // The frames of the application go where those of the arguments were.
         clear_stale_stack();
-        return apply_meaning(head, keyword, lvals, env);
+        Meaning meaning = keyword;
+        Object lambda = function_of(head, meaning, env);
+        if (!lambda)
+            return apply_primitive(meaning, lvals);
+        env = lambda_env(lambda, lvals, env);
+        l = lambda_body(lambda);
+        if (!pairp(l))
+            return eval_atom(l, env);
+        tail_calls.charge();
     }
 }
 
-// Applies a lambda form written in place or found as a symbol's value.
-static Object apply_lambda(Object func, Object lvals, Env env) {
+// The environment in which the body of a lambda form written in place or
+// found as a symbol's value is evaluated, once lvals are bound.
+static Env lambda_env(Object func, Object lvals, Env env) {
     if (meaning_of(car(func)) != Meaning::lambda)
         toplevel_error("Cannot apply a list");
     if (null(cdr(func)) || null(cddr(func)))
         toplevel_error("Cannot apply function: missing parameters or body");
     Object parameters = cadr(func);
-    Object body = car(cddr(func));
     Env outer = is_static(func) ? get_closure(func) : env;
-    Env inner;
     try {
-        inner = extend_largs_env(parameters, lvals, outer);
+        return extend_largs_env(parameters, lvals, outer);
     } catch (Evaluation_exception& e) {
         report_binding(func, e);
     }
-    return eval(body, inner);
+}
+
+static Object lambda_body(Object func) { return car(cddr(func)); }
+
+static Object apply_lambda(Object func, Object lvals, Env env) {
+    Env inner = lambda_env(func, lvals, env);
+    return eval(lambda_body(func), inner);
 }
 
 // Only pairs and symbols other than the constants can be applied.
@@ -148,16 +165,17 @@ static Object apply_lambda(Object func, Object lvals, Env env) {
 // do not change along such a chain, so a chain that meets a name it already
 // passed never ends: it is found with Brent's cycle test, at no cost for the
 // usual chain of one step. meaning is that of func, which the evaluation of
-// a form has already found.
-static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env) {
+// a form has already found. Gives a lambda form, or null with meaning set to
+// that of a primitive.
+static Object function_of(Object func, Meaning& meaning, Env env) {
     const Text* seen = nullptr;
     for (unsigned steps = 0, power = 1;; ++steps) {
         if (meaning == Meaning::quit)
             quit();
         if (primitive_meaning(meaning))
-            return apply_primitive(meaning, lvals);
+            return nullptr;
         if (pairp(func))
-            return apply_lambda(func, lvals, env);
+            return func;
         if (!symbolp(func))
             refuse_application(func);
         if (seen == name_of(func))
@@ -169,6 +187,11 @@ static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env)
         func = eval_symbol(func, env);
         meaning = meaning_of(func);
     }
+}
+
+static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env) {
+    Object lambda = function_of(func, meaning, env);
+    return lambda ? apply_lambda(lambda, lvals, env) : apply_primitive(meaning, lvals);
 }
 
 Object apply(Object func, Object lvals, Env env) { return apply_meaning(func, meaning_of(func), lvals, env); }

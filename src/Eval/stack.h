@@ -73,6 +73,31 @@ inline void check_stack_room() {
         deepest_frame = frame;
 }
 
+// The body of a lambda is evaluated by the step that applies it, in the
+// same frame, and so are the calls in tail position of that body, one after
+// the other: the step's frame stands for its first call, and each later one
+// is charged this much of the guard's room in place of the stack it does not
+// take, so that an endless chain of tail calls ends like any other endless
+// recursion. The step gives the room back when it ends, however it ends.
+constexpr std::uintptr_t tail_call_charge = 256;
+
+struct Charged_tail_calls {
+    std::uintptr_t calls = 0;
+
+    void charge() {
+        if (calls++)
+            move_stack_limit(tail_call_charge);
+    }
+    ~Charged_tail_calls() {
+        if (calls > 1)
+            move_stack_limit(-(calls - 1) * tail_call_charge);
+    }
+    // Unsigned: adding the negation of n moves the limit down by n.
+    static void move_stack_limit(std::uintptr_t by) {
+        stack_limit = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(stack_limit) + by);
+    }
+};
+
 // The guard of each evaluation step.
 inline void check_stack_depth() {
     check_stack_room();

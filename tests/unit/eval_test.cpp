@@ -450,23 +450,31 @@ TEST(EvalDepth, EndlessRecursionIsAnErrorAndEvaluationGoesOn) {
     EXPECT_EQ(results_on_large_stack(env, {"(loop 1)", "(count 3)"}), expected);
 }
 
-// An endless loop of calls in tail position, given 16 MiB of stack: every
-// call must use stack, so the guard stops it. The child is killed by an
-// alarm if the loop runs on without using stack.
+// An endless loop of calls in tail position, given 16 MiB of stack: the
+// calls are charged to the guard, which stops them; the charge is given back
+// as the error unwinds, so a recursion that needs a few MiB of stack runs
+// after it. The child is killed by an alarm if the loop runs on uncharged.
 void run_endless_tail_calls(void* p) {
     stack_limit = static_cast<const char*>(__builtin_frame_address(0)) - (std::size_t(16) << 20);
     Env env = add_new_binding("loop", expr("(lambda (n) (loop n))"), nil());
-    *static_cast<std::string*>(p) = result_of_eval("(loop 1)", env);
+    env = add_new_binding("count", expr(count_lambda), env);
+    auto* results = static_cast<std::vector<std::string>*>(p);
+    results->push_back(result_of_eval("(loop 1)", env));
     forget_unwound_frames();
+    results->push_back(result_of_eval("(count 20000)", env));
+}
+
+bool endless_tail_calls_end_and_give_their_room_back() {
+    std::vector<std::string> results;
+    run_on_large_stack(run_endless_tail_calls, &results);
+    return results == std::vector<std::string>{too_deep, "20000"};
 }
 
 TEST(EvalDepthDeathTest, EndlessTailCallsAreStoppedByTheGuard) {
     EXPECT_EXIT(
         {
             alarm(20);
-            std::string result;
-            run_on_large_stack(run_endless_tail_calls, &result);
-            std::_Exit(result == too_deep ? 0 : 1);
+            std::_Exit(endless_tail_calls_end_and_give_their_room_back() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
