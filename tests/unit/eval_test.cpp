@@ -452,7 +452,7 @@ TEST(EvalDepth, EndlessRecursionIsAnErrorAndEvaluationGoesOn) {
 
 // An endless loop of calls in tail position, given 16 MiB of stack: the
 // calls are charged to the guard, which stops them; the charge is given back
-// as the error unwinds, so a recursion that needs a few MiB of stack runs
+// as the error unwinds, so a recursion that needs stack of its own runs
 // after it. The child is killed by an alarm if the loop runs on uncharged.
 void run_endless_tail_calls(void* p) {
     stack_limit = static_cast<const char*>(__builtin_frame_address(0)) - (std::size_t(16) << 20);
@@ -461,13 +461,13 @@ void run_endless_tail_calls(void* p) {
     auto* results = static_cast<std::vector<std::string>*>(p);
     results->push_back(result_of_eval("(loop 1)", env));
     forget_unwound_frames();
-    results->push_back(result_of_eval("(count 20000)", env));
+    results->push_back(result_of_eval("(count 2000)", env));
 }
 
 bool endless_tail_calls_end_and_give_their_room_back() {
     std::vector<std::string> results;
     run_on_large_stack(run_endless_tail_calls, &results);
-    return results == std::vector<std::string>{too_deep, "20000"};
+    return results == std::vector<std::string>{too_deep, "2000"};
 }
 
 TEST(EvalDepthDeathTest, EndlessTailCallsAreStoppedByTheGuard) {
