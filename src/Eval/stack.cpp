@@ -79,7 +79,7 @@ __attribute__((noinline, no_stack_protector)) void clear_stack_down_to(const cha
 // A small interval keeps the cells made between two collections within the
 // processor's caches while the stack is shallow.
 std::uint64_t collection_interval = std::uint64_t(1) << 14;
-std::uint64_t cells_per_stack_word = 4;
+std::uint64_t cells_per_stack_word = 6;
 std::uint64_t collection_due = collection_interval;
 
 namespace {
