@@ -29,11 +29,17 @@ protected:
     }
     bool is_plain_symbol() const {
         check();
-        return tag == static_cast<std::uint16_t>(type::SYMBOL);
+        return tag == tag_of(type::SYMBOL);
     }
     void mark_constant() { tag |= 0x100; }
 
-    explicit Cell(type kind) : Collectable(static_cast<std::uint16_t>(kind)), closure(nullptr) {
+    // Numbers and pairs hold nothing to release: the collector reclaims
+    // their storage without their destructors.
+    static constexpr std::uint16_t tag_of(type kind) {
+        return static_cast<std::uint16_t>(kind) |
+               (kind == type::NUMBER || kind == type::PAIR ? Garbage_collector::trivially_destroyed : 0);
+    }
+    explicit Cell(type kind) : Collectable(tag_of(kind)), closure(nullptr) {
         ++number_of_cells_parent;
     }
     void check() const { Collectable::check(); }

@@ -54,6 +54,13 @@ public:
     // Whether c survives the collection under way; valid only in that hook.
     static bool marked(const Collectable* c) { return c->used; }
 
+    // Objects whose tag has this bit hold nothing that their destructors
+    // would release: the sweep hands their storage to release_storage (which
+    // must clear the stamp) without running them, which spares a virtual
+    // call that a mix of kinds makes hard to predict.
+    static constexpr std::uint16_t trivially_destroyed = 0x8000;
+    static void set_storage_release(void (*release)(Collectable*));
+
     // Read-only views of the registries, for inspection.
     static const std::vector<Collectable*>& registered() { return all(); }
     static const std::vector<Collectable*>& roots() { return root(); }
@@ -82,6 +89,7 @@ private:
     static void append_growing(std::vector<Collectable*>& objects, Collectable* c);
 
     static void (*before_sweep)();
+    static void (*release_storage)(Collectable*);
     // The first entries of all: the survivors of the last collection between
     // forms, which alone keep their marks from one collection to the next.
     static std::size_t survivors;

@@ -35,6 +35,11 @@ void Garbage_collector::forget(Collectable* c) {
 
 void (*Garbage_collector::before_sweep)() = nullptr;
 
+static void destroy(Collectable* c) { delete c; }
+void (*Garbage_collector::release_storage)(Collectable*) = destroy;
+
+void Garbage_collector::set_storage_release(void (*release)(Collectable*)) { release_storage = release; }
+
 void Garbage_collector::set_before_sweep(void (*hook)()) { before_sweep = hook; }
 
 std::size_t Garbage_collector::survivors = 0;
@@ -137,10 +142,12 @@ void Garbage_collector::sweep_from(std::size_t first) {
             continue;
         if (!stamp_is_valid(c))
             std::cout << "Check invalide" << std::endl;
-        else if (!c->used)
-            delete c;
-        else
+        else if (c->used)
             entries[--kept] = c;
+        else if (c->tag & trivially_destroyed)
+            release_storage(c);
+        else
+            delete c;
     }
     const auto begin = registry.begin();
     std::move(begin + static_cast<std::ptrdiff_t>(kept), registry.end(), begin + static_cast<std::ptrdiff_t>(first));
