@@ -98,6 +98,7 @@ Env program_env() {
         {"build", "(lambda (n) (if (= n 0) nil (cons (churn n) (build (- n 1)))))"},
         {"sum", "(lambda (l) (if (" NULLP " l) 0 (+ (car l) (sum (cdr l)))))"},
         {"rep", "(lambda (n) (if (= n 0) \"\" (concat (rep (- n 1)) (churn \"a\"))))"},
+        {"rev", "(lambda (l acc) (if (" NULLP " l) acc (rev (cdr l) (cons (churn (car l)) acc))))"},
     };
     Env env = nil();
     for (const auto& d : definitions)
@@ -174,12 +175,15 @@ const Program let_of_calls{
     "(let ((a (sum (build 100))) (b (fib 12)) (c (churn (sum (build 200))))) (+ a (+ b c)))", "25294"};
 
 // Besides: a deep recursion whose partial lists of arguments wait in the
-// frames, a wide one, and strings whose texts die with them.
+// frames, a wide one, strings whose texts die with them, and a loop of tail
+// calls whose accumulator only the environment of the one step running them
+// holds.
 const Program programs[] = {
     {"(sum (build 500))", "125250"},
     {"(fib 15)", "610"},
     let_of_calls,
     {"(rep 300)", quoted_as(300)},
+    {"(sum (rev (build 300) nil))", "45150"},
 };
 
 TEST_F(CollectDuringEvaluation, ValuesHeldOnlyByTheEvaluatorSurvive) {
