@@ -36,9 +36,10 @@ std::uint64_t Cell::number_of_cells_parent = 0;
 // are made, and later swept, in the order of memory, which the processor's
 // caches and prefetchers follow, whatever the order in which they died.
 // Each block counts its vacant slots, claimed ones excepted, so that a
-// block without room is passed over at once. Blocks are never returned: the pool keeps
-// the peak of what a session needed. Under the address sanitizer vacant
-// slots are poisoned, so that a use of a released cell is still caught.
+// block without room is passed over at once. Blocks are never returned: the
+// pool keeps the peak of what a session needed. Under the address sanitizer
+// vacant slots are poisoned, so that a use of a released cell is still
+// caught.
 
 namespace {
 

@@ -84,47 +84,6 @@ __attribute__((noinline)) static Object eval_later_values(Object l, Env env) {
 
 Object eval_list(Object l, Env env) { return values_of(l, env); }
 
-static Object function_of(Object func, Meaning& meaning, Env env);
-static Env lambda_env(Object func, Object lvals, Env env);
-static Object lambda_body(Object func);
-
-// What an evaluation step ends with is evaluated by the same step, in the
-// same frame: the chosen branch of an if or cond, and the body of a lambda
-// applied there. A recursion stacks one frame per call that is not in tail
-// position; the tail calls are charged to the stack guard.
-Object eval_pair(Object l, Env env) {
-    Charged_tail_calls tail_calls;
-    for (;;) {
-        check_stack_depth();
-        check_interrupt();
-        collect_when_due();
-        Object head = car(l);
-        Object rest = cdr(l);
-        const Meaning keyword = meaning_of(head);
-        if (keyword == Meaning::if_ || keyword == Meaning::cond) {
-            l = keyword == Meaning::if_ ? if_branch(rest, env) : cond_branch(rest, env);
-            if (!pairp(l))
-                return eval_atom(l, env);
-            continue;
-        }
-        if (keyword != Meaning::none)
-            if (Object value = eval_keyword_form(keyword, l, rest, env))
-                return value;
-        Object lvals = values_of(rest, env);
-        // The frames of the application go where those of the arguments were.
-        clear_stale_stack();
-        Meaning meaning = keyword;
-        Object lambda = function_of(head, meaning, env);
-        if (!lambda)
-            return apply_primitive(meaning, lvals);
-        env = lambda_env(lambda, lvals, env);
-        l = lambda_body(lambda);
-        if (!pairp(l))
-            return eval_atom(l, env);
-        tail_calls.charge();
-    }
-}
-
 // The environment in which the body of a lambda form written in place or
 // found as a symbol's value is evaluated, once lvals are bound.
 static Env lambda_env(Object func, Object lvals, Env env) {
@@ -142,11 +101,6 @@ static Env lambda_env(Object func, Object lvals, Env env) {
 }
 
 static Object lambda_body(Object func) { return car(cddr(func)); }
-
-static Object apply_lambda(Object func, Object lvals, Env env) {
-    Env inner = lambda_env(func, lvals, env);
-    return eval(lambda_body(func), inner);
-}
 
 // Only pairs and symbols other than the constants can be applied.
 [[noreturn]] __attribute__((noinline, cold)) static void refuse_application(Object func) {
@@ -189,9 +143,50 @@ static Object function_of(Object func, Meaning& meaning, Env env) {
     }
 }
 
-static Object apply_meaning(Object func, Meaning meaning, Object lvals, Env env) {
-    Object lambda = function_of(func, meaning, env);
-    return lambda ? apply_lambda(lambda, lvals, env) : apply_primitive(meaning, lvals);
+// What an evaluation step ends with is evaluated by the same step, in the
+// same frame: the chosen branch of an if or cond, and the body of a lambda
+// applied there. A recursion stacks one frame per call that is not in tail
+// position; the tail calls are charged to the stack guard.
+Object eval_pair(Object l, Env env) {
+    Charged_tail_calls tail_calls;
+    for (;;) {
+        check_stack_depth();
+        check_interrupt();
+        collect_when_due();
+        Object head = car(l);
+        Object rest = cdr(l);
+        const Meaning keyword = meaning_of(head);
+        if (keyword == Meaning::if_ || keyword == Meaning::cond) {
+            l = keyword == Meaning::if_ ? if_branch(rest, env) : cond_branch(rest, env);
+            if (!pairp(l))
+                return eval_atom(l, env);
+            continue;
+        }
+        if (keyword != Meaning::none)
+            if (Object value = eval_keyword_form(keyword, l, rest, env))
+                return value;
+        Object lvals = values_of(rest, env);
+        // The frames of the application go where those of the arguments were.
+        clear_stale_stack();
+        Meaning meaning = keyword;
+        Object lambda = function_of(head, meaning, env);
+        if (!lambda)
+            return apply_primitive(meaning, lvals);
+        env = lambda_env(lambda, lvals, env);
+        l = lambda_body(lambda);
+        if (!pairp(l))
+            return eval_atom(l, env);
+        tail_calls.charge();
+    }
 }
 
-Object apply(Object func, Object lvals, Env env) { return apply_meaning(func, meaning_of(func), lvals, env); }
+// An application outside an evaluation step: the body takes a frame of its
+// own.
+Object apply(Object func, Object lvals, Env env) {
+    Meaning meaning = meaning_of(func);
+    Object lambda = function_of(func, meaning, env);
+    if (!lambda)
+        return apply_primitive(meaning, lvals);
+    Env inner = lambda_env(lambda, lvals, env);
+    return eval(lambda_body(lambda), inner);
+}
