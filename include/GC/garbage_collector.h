@@ -5,6 +5,11 @@
 
 #include "GC/collectable.h"
 
+// Reclaims the storage of a dead object whose tag has the bit
+// trivially_destroyed, without its destructor; defined by the owner of that
+// storage, and called directly so that the sweep can inline it.
+void release_trivially_destroyed(Collectable* c);
+
 class Garbage_collector {
 public:
     Garbage_collector() = delete;
@@ -59,7 +64,6 @@ public:
     // must clear the stamp) without running them, which spares a virtual
     // call that a mix of kinds makes hard to predict.
     static constexpr std::uint16_t trivially_destroyed = 0x8000;
-    static void set_storage_release(void (*release)(Collectable*));
 
     // Read-only views of the registries, for inspection.
     static const std::vector<Collectable*>& registered() { return all(); }
@@ -89,7 +93,6 @@ private:
     static void append_growing(std::vector<Collectable*>& objects, Collectable* c);
 
     static void (*before_sweep)();
-    static void (*release_storage)(Collectable*);
     // The first entries of all: the survivors of the last collection between
     // forms, which alone keep their marks from one collection to the next.
     static std::size_t survivors;

@@ -216,15 +216,8 @@ void Cell::operator delete(void* p, std::size_t) {
     POISON_SLOT(slot, slot_size);
 }
 
-namespace {
-
 // What delete does to a number or a pair, whose destructors release nothing.
-void release_cell_storage(Collectable* c) { Cell::operator delete(c, Cell::largest_size); }
-
-[[maybe_unused]] const bool storage_released_directly =
-    (Garbage_collector::set_storage_release(release_cell_storage), true);
-
-}  // namespace
+void release_trivially_destroyed(Collectable* c) { Cell::operator delete(c, Cell::largest_size); }
 
 Cell* Cell::cell_containing(std::uintptr_t address) {
     const std::uintptr_t base = block_of(address);

@@ -35,10 +35,6 @@ void Garbage_collector::forget(Collectable* c) {
 
 void (*Garbage_collector::before_sweep)() = nullptr;
 
-static void destroy(Collectable* c) { delete c; }
-void (*Garbage_collector::release_storage)(Collectable*) = destroy;
-
-void Garbage_collector::set_storage_release(void (*release)(Collectable*)) { release_storage = release; }
 
 void Garbage_collector::set_before_sweep(void (*hook)()) { before_sweep = hook; }
 
@@ -145,7 +141,7 @@ void Garbage_collector::sweep_from(std::size_t first) {
         else if (c->used)
             entries[--kept] = c;
         else if (c->tag & trivially_destroyed)
-            release_storage(c);
+            release_trivially_destroyed(c);
         else
             delete c;
     }
