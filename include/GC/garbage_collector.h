@@ -60,9 +60,10 @@ public:
     static bool marked(const Collectable* c) { return c->used; }
 
     // Objects whose tag has this bit hold nothing that their destructors
-    // would release: the sweep hands their storage to release_storage (which
-    // must clear the stamp) without running them, which spares a virtual
-    // call that a mix of kinds makes hard to predict.
+    // would release: the sweep hands their storage to
+    // release_trivially_destroyed (which must clear the stamp) without running
+    // them, which spares a virtual call that a mix of kinds makes hard to
+    // predict.
     static constexpr std::uint16_t trivially_destroyed = 0x8000;
 
     // Read-only views of the registries, for inspection.
