@@ -67,21 +67,19 @@ std::size_t blocks_made = 0;
 // The largest range the system grants, up to a terabyte, and at most a
 // quarter of a limit on the process's address space, which the range counts
 // against: the interpreter's stack needs its share as well. The range is
-// aligned on a chunk; past the first chunk, which is all that most sessions
-// use, the system may back it with huge pages, so that a large pool costs
-// few page faults.
+// aligned on a block. It is not advised to use huge pages: where none is
+// free, the system may compact memory at each fault of such a range to make
+// one, which made large evaluations several times slower than small pages.
 void reserve_pool() {
     std::size_t most = std::size_t(1) << 40;
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         most = std::min<std::size_t>(most, limit.rlim_cur / 4);
     for (std::size_t bytes = most; bytes >= blocks_per_chunk * block_size; bytes /= 2) {
-        constexpr std::size_t chunk = blocks_per_chunk * block_size;
-        void* range = mmap(nullptr, bytes + chunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* range = mmap(nullptr, bytes + block_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (range == MAP_FAILED)
             continue;
-        const auto aligned = (reinterpret_cast<std::uintptr_t>(range) + chunk - 1) & ~(chunk - 1);
-        madvise(reinterpret_cast<char*>(aligned) + chunk, bytes - chunk, MADV_HUGEPAGE);
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(range) + block_size - 1) & ~(block_size - 1);
         pool_start = reinterpret_cast<char*>(aligned);
         blocks_reserved = bytes / block_size;
         return;

@@ -152,12 +152,6 @@ bool run_with_stack(Task& task, std::size_t size) {
     if (stack == MAP_FAILED)
         return false;
     mprotect(stack, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);
-    // Deep recursions fault in their stack a huge page at a time where the
-    // system offers them; the top few megabytes, all that most programs
-    // touch, keep small pages.
-    constexpr std::size_t small_pages = std::size_t(4) << 20;
-    if (size > 2 * small_pages)
-        madvise(stack, size - small_pages, MADV_HUGEPAGE);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, stack, size);
