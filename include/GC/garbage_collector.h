@@ -97,7 +97,9 @@ private:
     // The first entries of all: the survivors of the last collection between
     // forms, which alone keep their marks from one collection to the next.
     static std::size_t survivors;
-    static bool survivor_changed;   // one of them was changed since
+    // One of them was changed since, or a collection was cut short: their
+    // marks cannot stop marking.
+    static bool survivor_changed;
     static bool stamp_is_valid(const Collectable* c);
     static void clean();
     static void mark();

@@ -41,7 +41,12 @@ void Garbage_collector::set_before_sweep(void (*hook)()) { before_sweep = hook; 
 std::size_t Garbage_collector::survivors = 0;
 bool Garbage_collector::survivor_changed = false;
 
+// While a collection runs, the marks are taken as untrusted: one that an
+// exception cuts short (memory running out as marking grows its stack)
+// leaves marks on objects whose references it never followed, and the next
+// collection must then clear every mark first.
 void Garbage_collector::clean_memory() {
+    survivor_changed = true;
     clean();
     mark();
     if (before_sweep)
@@ -54,10 +59,12 @@ void Garbage_collector::clean_young_memory() {
         clean_memory();
         return;
     }
+    survivor_changed = true;
     mark();
     if (before_sweep)
         before_sweep();
     sweep_young();
+    survivor_changed = false;
 }
 
 // The young survivors lose their marks again, so that a mark still means
@@ -66,8 +73,8 @@ void Garbage_collector::clean_memory_keeping(const std::vector<Collectable*>& he
     if (survivor_changed) {
         clean();
         survivors = 0;
-        survivor_changed = false;
     }
+    survivor_changed = true;
     mark();
     for (Collectable* c : held)
         mark_from(c);
@@ -77,6 +84,7 @@ void Garbage_collector::clean_memory_keeping(const std::vector<Collectable*>& he
     auto& registry = all();
     for (std::size_t i = survivors; i < registry.size(); ++i)
         registry[i]->clean_used();
+    survivor_changed = false;
 }
 
 // The test that check makes, without the exception it throws.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "API/API.h"
@@ -299,4 +300,47 @@ TEST_F(Collection, ChangingASurvivorMakesTheNextCollectionFull) {
     EXPECT_TRUE(is_registered(replacement));   // reached only through the old pair
     EXPECT_FALSE(is_registered(second));       // old garbage, found by a full collection
     EXPECT_EQ(API::object_to_number(API::car(API::cdr(list))), 3);
+}
+
+// Holds one object; its marking can fail as if the marking stack could not
+// grow, once the object itself is marked and before what it holds is.
+class Holder : public Collectable {
+public:
+    explicit Holder(Collectable* held) : held(held) {}
+    bool fail_next_marking = false;
+
+protected:
+    void mark_used() override {
+        used = true;
+        if (fail_next_marking) {
+            fail_next_marking = false;
+            throw std::bad_alloc();
+        }
+        Garbage_collector::mark_later(held);
+    }
+
+private:
+    Collectable* held;
+};
+
+// A collection cut short leaves a mark on an object whose references were
+// never followed: the next collection must not stop at that mark.
+TEST_F(Collection, ACollectionCutShortMakesTheNextOneFull) {
+    void (*const cut_short[])() = {
+        Garbage_collector::clean_young_memory,
+        Garbage_collector::clean_memory,
+        [] { Garbage_collector::clean_memory_keeping({}); },
+    };
+    for (auto collect : cut_short) {
+        Probe* held = new Probe(1);
+        Holder* holder = keep(new Holder(held));
+        holder->fail_next_marking = true;
+        EXPECT_THROW(collect(), std::bad_alloc);
+        Garbage_collector::clean_young_memory();
+        EXPECT_TRUE(is_registered(held));
+        EXPECT_TRUE(destroyed_probes.empty());
+        release_last();
+        Garbage_collector::clean_memory();
+        destroyed_probes.clear();
+    }
 }
