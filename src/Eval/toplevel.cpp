@@ -37,6 +37,16 @@ static bool toplevel_formp(Object obj, Meaning keyword) {
 
 bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, Meaning::load); }
 
+// Reading the next form needs room as well, and reading never collects: the
+// cells of a form that ran out of memory are reclaimed at once. A collection
+// that runs out of memory itself leaves them to the next one.
+static void reclaim_failed_form() {
+    try {
+        Garbage_collector::clean_memory();
+    } catch (std::bad_alloc&) {
+    }
+}
+
 void Toplevel::go() {
     for (;;) {
         std::cout << std::endl;
@@ -74,6 +84,7 @@ void Toplevel::go() {
             // Nothing is bound before a form's value exists, so the session
             // goes on as after any other error.
             forget_unwound_frames();
+            reclaim_failed_form();
             std::cout << "Cannot evaluate: out of memory" << std::endl << std::endl;
         }
     }

@@ -1,8 +1,11 @@
 # Limits that the golden transcripts cannot hold as literal files: a token of
-# 10 MiB, an input line of 1 MiB, and a value nested DEPTH deep that is
-# printed, bound, listed by printenv and collected. The input and the expected
-# transcript are generated here; the comparison is byte for byte.
-#   cmake -DPROGRAM=... -DDIALECT=q|p -DCASE=long_token|long_line|deep_value -DDEPTH=n -DWORK=dir -P limits.cmake
+# 10 MiB, an input line of 1 MiB, a value nested DEPTH deep that is printed,
+# bound, listed by printenv and collected, and a form that runs out of memory
+# under a limit on the address space, after which the session goes on. The
+# input and the expected transcript are generated here; the comparison is
+# byte for byte.
+#   cmake -DPROGRAM=... -DDIALECT=q|p -DCASE=long_token|long_line|deep_value|out_of_memory -DDEPTH=n
+#         -DWORK=dir -P limits.cmake
 
 if(DIALECT STREQUAL "q")
   set(prompt "Vashtil: ")
@@ -40,6 +43,17 @@ elseif(CASE STREQUAL "deep_value")
   form("(define v (nest ${DEPTH}))" "v = ${value}\n")
   form("(printenv)" "[(v = ${value}) | (nest = ${nest})]")
   form("(define w 1)" "w = 1\n")
+elseif(CASE STREQUAL "out_of_memory")
+  # Reading the forms after the failed one needs the room its cells took.
+  set(build "(define (build n) (if (= n 0) nil (cons n (build (- n 1)))))")
+  set(input "${build}\n(define x (build 3000000))\n(+ 1 2)\n(define y (build 3))\n(car y)\n")
+  form("(define (build n) (if (= n 0) () (cons n (build (- n 1)))))"
+       "build = (lambda (n) (if (= n 0) () (cons n (build (- n 1)))))\n")
+  string(APPEND expected "\n${prompt}Read: (define x (build 3000000))\nCannot evaluate: out of memory\n\n")
+  form("(+ 1 2)" "3\n")
+  form("(define y (build 3))" "y = (3 2 1)\n")
+  form("(car y)" "3\n")
+  set(launcher /bin/sh -c "ulimit -v 400000 && exec \"\$0\"")
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
@@ -48,7 +62,7 @@ string(APPEND expected "\n${prompt}\nRuntime critical error : End of input strea
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/input "${input}")
 file(WRITE ${WORK}/expected "${expected}")
-execute_process(COMMAND ${PROGRAM} INPUT_FILE ${WORK}/input OUTPUT_FILE ${WORK}/out
+execute_process(COMMAND ${launcher} ${PROGRAM} INPUT_FILE ${WORK}/input OUTPUT_FILE ${WORK}/out
                 ERROR_FILE ${WORK}/err RESULT_VARIABLE status)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/expected ${WORK}/out
                 RESULT_VARIABLE differ)
