@@ -97,9 +97,10 @@ void run_program(void* p) {
 int main(int argc, char** argv) {
     // The standard streams keep buffers of their own instead of going through
     // C's: nothing else writes to standard output (the line editor's prompt
-    // follows a flush), and every line end flushes anyway. The prompt waits
-    // in the buffer until input is read or a line ends: the reports on
-    // standard error flush it first, so that both streams keep their order.
+    // follows a flush), and every line end but the one before the prompt
+    // flushes anyway. The prompt waits in the buffer until input is read or a
+    // line ends: the reports on standard error flush it first, so that both
+    // streams keep their order.
     std::ios::sync_with_stdio(false);
     std::clog.tie(&std::cout);
     if (argc == 2 && answers_option(argv[1]))

@@ -49,7 +49,6 @@ static void reclaim_failed_form() {
 
 void Toplevel::go() {
     for (;;) {
-        std::cout << std::endl;
         write_prompt(prompt, global_env);
         try {
             Object obj = read_object();

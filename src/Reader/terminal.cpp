@@ -277,15 +277,18 @@ void start_terminal() {
 bool terminal_reads_stdin() { return reading_terminal; }
 
 void write_prompt(const char* prompt, [[maybe_unused]] Env env) {
+    std::cout << '\n';
 #ifdef LISP_LINE_EDITING
     completion_env = env;
     if (editing) {
+        std::cout.flush();
         waiting_prompt = prompt;
         return;
     }
 #endif
-    // At a terminal the prompt is shown at once; otherwise before the next
-    // read of input, or with the echo's line end.
+    // At a terminal the line end and the prompt are shown at once; otherwise
+    // before the next read of input, or with the echo's line end: nothing is
+    // computed in between, and a file of forms costs one write less per form.
     std::cout << prompt;
     if (reading_terminal) {
         std::cout.flush();

@@ -14,8 +14,9 @@ void start_terminal();
 // Whether standard input is read by this unit rather than by the scanner.
 bool terminal_reads_stdin();
 
-// Shows prompt in front of the next line: writes it, or hands it to the line
-// editor, which shows it with the line it reads. A prompt that the editor
+// Ends the line of the last output and shows prompt in front of the next
+// line: writes it, or hands it to the line editor, which shows it with the
+// line it reads. A prompt that the editor
 // has not shown yet is written before any other output, so that the screen
 // looks the same when the next form is already in hand and no line is read.
 // The names bound in env are offered for completion until the next prompt.
