@@ -35,7 +35,6 @@ void Garbage_collector::forget(Collectable* c) {
 
 void (*Garbage_collector::before_sweep)() = nullptr;
 
-
 void Garbage_collector::set_before_sweep(void (*hook)()) { before_sweep = hook; }
 
 std::size_t Garbage_collector::survivors = 0;

@@ -16,10 +16,10 @@ bool terminal_reads_stdin();
 
 // Ends the line of the last output and shows prompt in front of the next
 // line: writes it, or hands it to the line editor, which shows it with the
-// line it reads. A prompt that the editor
-// has not shown yet is written before any other output, so that the screen
-// looks the same when the next form is already in hand and no line is read.
-// The names bound in env are offered for completion until the next prompt.
+// line it reads. A prompt that the editor has not shown yet is written before
+// any other output, so that the screen looks the same when the next form is
+// already in hand and no line is read. The names bound in env are offered for
+// completion until the next prompt.
 void write_prompt(const char* prompt, Env env);
 
 // Copies into buf at most max_size bytes of the next line, its line feed
