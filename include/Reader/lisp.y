@@ -1,3 +1,9 @@
+%code top {
+// The parser's stacks grow on the native stack instead of the heap, so that
+// a collection while a long list is read finds the objects they hold.
+#define YYSTACK_USE_ALLOCA 1
+}
+
 %code requires {
 // lisp.y: the parser. Each call reads the close parentheses that precede an
 // object, dropping them, then exactly one object, and stops at the token

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Eval/stack.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
 
@@ -43,8 +44,13 @@ Object append_parser(Object l, Object m) {
     return copy;
 }
 
+// Reading a list of n elements makes n(n+1)/2 pairs, nearly all of them
+// copies dropped at once: they are collected as those of a long evaluation
+// are. What the parser holds lies on the native stack, in its own stacks and
+// in the arguments.
 Object cons_back_parser(Object l, Object a) {
     check(l);
     check(a);
+    collect_when_due();
     return append_parser(l, cons(a, nil()));
 }

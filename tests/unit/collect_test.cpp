@@ -23,8 +23,10 @@
 #include "Eval/stack.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
+#include "Reader/read.h"
 #include "expressions.h"
 #include "objects.h"
+#include "streams.h"
 
 #ifdef DIALECT_Q
 #define NULLP "null?"
@@ -217,6 +219,70 @@ TEST_F(CollectDuringEvaluation, MemoryStaysBoundedInALongEvaluation) {
     EXPECT_GT(cells_made(longer), 2 * cells_made(shorter));
     for (const Evaluation* e : {&shorter, &longer})
         EXPECT_LT(e->registry_growth, 10 * small_interval);
+}
+
+// ------------------------------------------------ collection while reading
+
+// One text read on the interpreter's stack, and what it left, as for an
+// evaluation.
+struct Reading {
+    std::string text;
+    std::string value;
+    Counters made{};
+    std::size_t registry_growth = 0;
+};
+
+void read_text(void* p) {
+    Reading& run = *static_cast<Reading*>(p);
+    const Counters before = counters();
+    const std::size_t registered_before = Garbage_collector::registered().size();
+    Read_text input(run.text);
+    Captured_output echo;
+    try {
+        run.value = printed(read_object());
+    } catch (std::exception& error) {
+        forget_unwound_frames();
+        run.value = std::string("exception: ") + error.what();
+    }
+    run.made = difference(counters(), before);
+    run.registry_growth = Garbage_collector::registered().size() - registered_before;
+}
+
+class CollectWhileReading : public CollectFixture {
+protected:
+    Reading run(const std::string& text, std::uint64_t interval) {
+        Garbage_collector::clean_young_memory();
+        Interval set(interval);
+        Reading r{text, {}, {}, 0};
+        run_on_large_stack(read_text, &r);
+        return r;
+    }
+};
+
+std::string numbers_list(int count, const std::string& last) {
+    std::string text = "(";
+    for (int i = 0; i < count; ++i)
+        text += std::to_string(i) + " ";
+    return text + last + ")";
+}
+
+// Reading a list copies it at each element: the copies are collected as
+// they are dropped, the counters are those of a read without collection, and
+// the list read is whole. The nested one holds partial lists on the parser's
+// own stacks, deeper than they start.
+TEST_F(CollectWhileReading, LongListsAreReadWholeAndTheirCopiesCollected) {
+    std::string nested = "x";
+    for (int depth = 0; depth < 300; ++depth)
+        nested = numbers_list(40, nested);
+    for (const std::string& text : {numbers_list(1000, "x"), nested}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const Reading kept_all = run(text, no_collection);
+        const Reading collected = run(text, small_interval);
+        EXPECT_EQ(kept_all.value, text);
+        EXPECT_EQ(collected.value, text);
+        EXPECT_EQ(collected.made, kept_all.made);
+        EXPECT_LT(collected.registry_growth, collected.made[4] / 4);
+    }
 }
 
 // ------------------------------------------------ collecting with held objects

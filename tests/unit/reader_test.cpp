@@ -21,18 +21,6 @@
 
 namespace {
 
-// Collects what is written on std::cout while it lives.
-class Captured_output {
-public:
-    Captured_output() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~Captured_output() { std::cout.rdbuf(saved_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
-
 // Reads objects from text until end of input; returns their echoes.
 std::string echoes_of(const std::string& text) {
     Read_text input(text);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -38,4 +40,18 @@ public:
         yyrestart(get());
         yylineno = 1;
     }
+};
+
+// Collects what is written on std::cout while it lives.
+class Captured_output {
+public:
+    Captured_output() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~Captured_output() { std::cout.rdbuf(saved_); }
+    Captured_output(const Captured_output&) = delete;
+    Captured_output& operator=(const Captured_output&) = delete;
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* saved_;
 };
