@@ -1,8 +1,9 @@
-// Collection in the middle of an evaluation: what only the evaluator's stack
-// holds survives, the creation counters ignore collections, memory stays
-// bounded; the collector's contract for such collections, the pool's lookup
-// of the cell containing an address and the order it hands slots out in,
-// and the shared texts of strings and symbols.
+// Collection in the middle of an evaluation or of the reading of a list:
+// what only the evaluator's or the parser's stack holds survives, the
+// creation counters ignore collections, memory stays bounded; the
+// collector's contract for such collections, the pool's lookup of the cell
+// containing an address and the order it hands slots out in, and the shared
+// texts of strings and symbols.
 #include <gtest/gtest.h>
 
 #include <algorithm>
