@@ -67,7 +67,9 @@ void Toplevel::go() {
             else
                 std::cout << eval(obj, global_env) << std::endl;
 #ifdef DIALECT_P
-            std::cout << std::endl << "Miracle des miracles !" << std::endl << std::endl;
+            // The block's line ends follow one another with nothing done in
+            // between: one flush at its end shows the same.
+            std::cout << "\nMiracle des miracles !\n" << std::endl;
 #endif
             if (STAT_MODE)
                 print_stats();
