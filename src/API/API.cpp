@@ -44,12 +44,14 @@ std::string API::object_to_string(Object l) {
     return text_unchecked(l)->str();
 }
 
+// The six lines follow one another with nothing done in between: one flush
+// after the last shows the same as one after each.
 void API::print_stats() {
     const auto total = Cell::get_number_of_cells_parent();
-    std::cout << "Statistiques de cr\xc3\xa9" "ation de cellulles." << std::endl;
-    std::cout << "(Instances de cette classe/Total des  instances)" << std::endl;
-    std::cout << "Cell_number : " << Cell_number::get_number_of_cells() << "/" << total << std::endl;
-    std::cout << "Cell_symbol : " << Cell_symbol::get_number_of_cells() << "/" << total << std::endl;
-    std::cout << "Cell_string : " << Cell_string::get_number_of_cells() << "/" << total << std::endl;
+    std::cout << "Statistiques de cr\xc3\xa9" "ation de cellulles.\n";
+    std::cout << "(Instances de cette classe/Total des  instances)\n";
+    std::cout << "Cell_number : " << Cell_number::get_number_of_cells() << "/" << total << '\n';
+    std::cout << "Cell_symbol : " << Cell_symbol::get_number_of_cells() << "/" << total << '\n';
+    std::cout << "Cell_string : " << Cell_string::get_number_of_cells() << "/" << total << '\n';
     std::cout << "Cell_pair : " << Cell_pair::get_number_of_cells() << "/" << total << std::endl;
 }
