@@ -47,6 +47,10 @@ static void reclaim_failed_form() {
     }
 }
 
+// The message, a newline and another: they follow one another, so one flush
+// after the last shows the same as one after each.
+static void report_error(const std::string& message) { std::cout << message << '\n' << std::endl; }
+
 void Toplevel::go() {
     for (;;) {
         write_prompt(prompt, global_env);
@@ -78,7 +82,7 @@ void Toplevel::go() {
             Garbage_collector::clean_young_memory();
         } catch (Toplevel_exception& e) {
             forget_unwound_frames();
-            std::cout << e.what() << std::endl << std::endl;
+            report_error(e.what());
             // A Ctrl-C that ended the form has now been dealt with.
             take_interrupt();
         } catch (std::bad_alloc&) {
@@ -86,7 +90,7 @@ void Toplevel::go() {
             // goes on as after any other error.
             forget_unwound_frames();
             reclaim_failed_form();
-            std::cout << "Cannot evaluate: out of memory" << std::endl << std::endl;
+            report_error("Cannot evaluate: out of memory");
         }
     }
 }
