@@ -37,9 +37,10 @@ static bool toplevel_formp(Object obj, Meaning keyword) {
 
 bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, Meaning::load); }
 
-// Reading the next form needs room as well, and reading never collects: the
-// cells of a form that ran out of memory are reclaimed at once. A collection
-// that runs out of memory itself leaves them to the next one.
+// Reading the next form needs room as well, and reading collects only once
+// many cells were made: the cells of a form that ran out of memory are
+// reclaimed at once. A collection that runs out of memory itself leaves them
+// to the next one.
 static void reclaim_failed_form() {
     try {
         Garbage_collector::clean_memory();
