@@ -1,10 +1,13 @@
 # Limits that the golden transcripts cannot hold as literal files: a token of
 # 10 MiB, an input line of 1 MiB, a value nested DEPTH deep that is printed,
-# bound, listed by printenv and collected, and a form that runs out of memory
-# under a limit on the address space, after which the session goes on. The
+# bound, listed by printenv and collected, a form that runs out of memory
+# under a limit on the address space, after which the session goes on, and a
+# load whose closing parenthesis ends the first block read of standard input,
+# whose file is read before the rest of that input. The
 # input and the expected transcript are generated here; the comparison is
 # byte for byte.
-#   cmake -DPROGRAM=... -DDIALECT=q|p -DCASE=long_token|long_line|deep_value|out_of_memory -DDEPTH=n
+#   cmake -DPROGRAM=... -DDIALECT=q|p -DCASE=long_token|long_line|deep_value|out_of_memory|load_at_block_end
+#         -DDEPTH=n
 #         -DWORK=dir -P limits.cmake
 
 if(DIALECT STREQUAL "q")
@@ -54,6 +57,19 @@ elseif(CASE STREQUAL "out_of_memory")
   form("(define y (build 3))" "y = (3 2 1)\n")
   form("(car y)" "3\n")
   set(launcher /bin/sh -c "ulimit -v 400000 && exec \"\$0\"")
+elseif(CASE STREQUAL "load_at_block_end")
+  # Standard input is read 8192 bytes at a time: nothing after the directive
+  # is read before the file, which the scanner does not look past ")" for.
+  set(directive "(load \"f.lsp\")")
+  string(LENGTH "${directive}" length)
+  math(EXPR padding "8192 - ${length} - 1")
+  string(REPEAT " " ${padding} blanks)
+  set(input "${blanks}\n${directive}(define after 1)\n")
+  file(WRITE ${WORK}/f.lsp "(define x 5)\n")
+  string(APPEND expected "\n${prompt}Read: ${directive}\nLoading file f.lsp...\n")
+  form("(define x 5)" "x = 5\n")
+  string(APPEND expected "\n${prompt}File f.lsp loaded!\n${closing}")
+  form("(define after 1)" "after = 1\n")
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
@@ -63,7 +79,7 @@ file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/input "${input}")
 file(WRITE ${WORK}/expected "${expected}")
 execute_process(COMMAND ${launcher} ${PROGRAM} INPUT_FILE ${WORK}/input OUTPUT_FILE ${WORK}/out
-                ERROR_FILE ${WORK}/err RESULT_VARIABLE status)
+                ERROR_FILE ${WORK}/err RESULT_VARIABLE status WORKING_DIRECTORY ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/expected ${WORK}/out
                 RESULT_VARIABLE differ)
 file(SIZE ${WORK}/err error_size)

@@ -1,0 +1,2 @@
+(define x 5)
+(load "g.lsp")
