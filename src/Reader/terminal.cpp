@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cwchar>
+#include <deque>
 #include <set>
 #include <streambuf>
 #include <vector>
@@ -132,37 +134,79 @@ std::ostream& waiting_prompt_stream() {
 // How the last key read ended the line, when it did.
 Outcome key_outcome = Outcome::done;
 
+// A byte that begins no character of the terminal's encoding is handed to
+// libedit as a character of a private range, and the line it returns has
+// the byte back in its place: the scanner sees every byte typed, as without
+// the editor, and reports those that begin no token.
+constexpr std::uint32_t first_byte_key = 0x10FE00;   // plus the byte's value
+
+// Bytes read that follow such a byte in a sequence that proved invalid: they
+// are decoded again, as the start of the next character.
+std::deque<char> bytes_to_decode;
+
+Outcome next_byte(char& byte) {
+    if (bytes_to_decode.empty())
+        return read_byte(byte);
+    byte = bytes_to_decode.front();
+    bytes_to_decode.pop_front();
+    return Outcome::done;
+}
+
 // libedit reads the keys through this: it waits for a key or Ctrl-C and
 // decodes the multibyte characters of the terminal's encoding. EOF ends the
 // line being edited.
 int read_key(FILE*) {
     std::mbstate_t state{};
+    std::string sequence;
     for (;;) {
         char byte;
-        key_outcome = read_byte(byte);
+        key_outcome = next_byte(byte);
         if (key_outcome != Outcome::done)
             return EOF;
+        sequence += byte;
         wchar_t key;
         const std::size_t used = std::mbrtowc(&key, &byte, 1, &state);
         if (used == static_cast<std::size_t>(-2))
             continue;  // the character goes on in the next byte
         if (used == static_cast<std::size_t>(-1)) {
-            state = std::mbstate_t{};  // not a character: dropped
-            continue;
+            bytes_to_decode.insert(bytes_to_decode.begin(), sequence.begin() + 1, sequence.end());
+            return static_cast<int>(first_byte_key + static_cast<unsigned char>(sequence[0]));
         }
         return static_cast<int>(key);
     }
 }
 
+// The bytes of a line that libedit returns, in the terminal's encoding, with
+// the characters that stand for bytes replaced by those bytes.
+std::string bytes_of_line(const char* typed) {
+    std::string bytes;
+    std::mbstate_t state{};
+    const char* const end = typed + std::strlen(typed);
+    while (typed != end) {
+        wchar_t c;
+        const std::size_t used = std::mbrtowc(&c, typed, static_cast<std::size_t>(end - typed), &state);
+        if (used == 0 || used > static_cast<std::size_t>(end - typed))
+            return bytes.append(typed, end);  // not libedit's encoding: kept as it is
+        const auto code = static_cast<std::uint32_t>(c);
+        if (code >= first_byte_key && code < first_byte_key + 256)
+            bytes += static_cast<char>(code - first_byte_key);
+        else
+            bytes.append(typed, used);
+        typed += used;
+    }
+    return bytes;
+}
+
 Outcome edit_line(const std::string& prompt) {
     key_outcome = Outcome::done;
+    bytes_to_decode.clear();
     char* typed = readline(prompt.c_str());
     if (typed == nullptr)
         return key_outcome == Outcome::done ? Outcome::ended : key_outcome;
-    line = typed;
+    if (std::strspn(typed, " \t") != std::strlen(typed))
+        add_history(typed);
+    line = bytes_of_line(typed);
     std::free(typed);
-    if (line.find_first_not_of(" \t") != std::string::npos)
-        add_history(line.c_str());
     line += '\n';
     return Outcome::done;
 }

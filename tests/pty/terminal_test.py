@@ -428,6 +428,17 @@ class Line_editing_test(Screen_test):
         self.enter(text.encode() + b"\r", *handled(text, text, text))
         self.end_of_input()
 
+    def test_bytes_outside_the_encoding_reach_the_scanner(self):
+        # A byte that begins no UTF-8 character is reported as it is without
+        # the editor, and neither it nor the blank after it is lost; how the
+        # editor draws it is its own affair.
+        self.session.type(b"(quote (a\xe9 b))\r")
+        self.session.expect_on_screen("Read: (quote (a b))")
+        typed = self.session.screen_lines()[len(self.screen) - 1]
+        self.assertTrue(typed.startswith(PROMPT + "(quote (a") and typed.endswith(" b))"), typed)
+        self.shows(typed, "Unexpected character: -23", "Read: (quote (a b))", "(a b)", *CLOSING)
+        self.end_of_input()
+
 
 class Plain_output_test(Session_test):
     """Standard input at a terminal, standard output in a file: lines are
