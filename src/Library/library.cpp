@@ -38,57 +38,88 @@ std::ostream& print_object(std::ostream& s, Object l) { return print_object_aux(
 
 std::ostream& operator<<(std::ostream& s, Object l) { return print_object(s, l); }
 
-// The digits of n as the stream's default format writes them, without the
-// stream's locale machinery, which costs more than the rest of the printing.
-static void print_number(std::ostream& s, int n) {
+// The printer writes to the stream's buffer itself: the stream's own
+// operations would each check and prepare the stream, which cost more than
+// the printing. A write that fails marks the stream bad, as the stream's
+// operations do.
+namespace {
+
+struct Printer {
+    std::streambuf& out;
+    bool failed = false;
+
+    void put(char c) { failed |= out.sputc(c) == std::streambuf::traits_type::eof(); }
+    void put(const char* text, std::size_t size) {
+        failed |= out.sputn(text, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size);
+    }
+};
+
+// The digits of n as the stream's default format writes them.
+void print_number(Printer& p, int n) {
     char digits[std::numeric_limits<int>::digits10 + 3];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    s.write(digits, end - digits);
+    p.put(digits, static_cast<std::size_t>(end - digits));
 }
 
 // Writes a number, string, symbol or constant; lists are the caller's.
-static void print_atom(std::ostream& s, Object l) {
-    if (numberp(l))
-        print_number(s, object_to_number(l));
-    else if (stringp(l) || symbolp(l))
-        s << text_of(l);
-    else
-        s << (l == t() ? "#t" : "#f");
+void print_atom(Printer& p, Object l) {
+    if (numberp(l)) {
+        print_number(p, object_to_number(l));
+    } else if (stringp(l) || symbolp(l)) {
+        const std::string& text = text_of(l);
+        p.put(text.data(), text.size());
+    } else {
+        p.put(l == t() ? "#t" : "#f", 2);
+    }
 }
 
 // Each open list on the stack keeps the rest of its elements still to print
 // and whether a blank follows it once it is closed.
-std::ostream& print_object_aux(std::ostream& s, Object l, bool b) {
-    if (!listp(l)) {
-        print_atom(s, l);
-        if (b)
-            s << ' ';
-        return s;
-    }
+void print_list(Printer& p, Object l, bool b) {
     std::vector<std::pair<Object, bool>> open{{l, b}};
-    s << '(';
+    p.put('(');
     while (!open.empty()) {
         Object rest = open.back().first;
         if (null(rest)) {
             const bool blank = open.back().second;
             open.pop_back();
-            s << ')';
+            p.put(')');
             if (blank)
-                s << ' ';
+                p.put(' ');
             continue;
         }
         Object element = car(rest);
         open.back().first = cdr(rest);
         const bool blank = !null(open.back().first);
         if (listp(element)) {
-            s << '(';
+            p.put('(');
             open.emplace_back(element, blank);
         } else {
-            print_atom(s, element);
+            print_atom(p, element);
             if (blank)
-                s << ' ';
+                p.put(' ');
         }
     }
+}
+
+}  // namespace
+
+// One check and preparation of the stream for the whole object: the
+// stream tied to s, if any, is flushed first.
+std::ostream& print_object_aux(std::ostream& s, Object l, bool b) {
+    const std::ostream::sentry ready(s);
+    if (!ready)
+        return s;
+    Printer p{*s.rdbuf()};
+    if (listp(l)) {
+        print_list(p, l, b);
+    } else {
+        print_atom(p, l);
+        if (b)
+            p.put(' ');
+    }
+    if (p.failed)
+        s.setstate(std::ios::badbit);
     return s;
 }
 
