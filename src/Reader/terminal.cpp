@@ -137,8 +137,11 @@ Outcome key_outcome = Outcome::done;
 // A byte that begins no character of the terminal's encoding is handed to
 // libedit as a character of a private range, and the line it returns has
 // the byte back in its place: the scanner sees every byte typed, as without
-// the editor, and reports those that begin no token.
+// the editor, and reports those that begin no token. Only a line in which
+// such a byte was typed is searched for them, so that the characters of
+// that range, which no keyboard makes, are otherwise read as typed.
 constexpr std::uint32_t first_byte_key = 0x10FE00;   // plus the byte's value
+bool byte_keys_given = false;
 
 // Bytes read that follow such a byte in a sequence that proved invalid: they
 // are decoded again, as the start of the next character.
@@ -170,6 +173,7 @@ int read_key(FILE*) {
             continue;  // the character goes on in the next byte
         if (used == static_cast<std::size_t>(-1)) {
             bytes_to_decode.insert(bytes_to_decode.begin(), sequence.begin() + 1, sequence.end());
+            byte_keys_given = true;
             return static_cast<int>(first_byte_key + static_cast<unsigned char>(sequence[0]));
         }
         return static_cast<int>(key);
@@ -200,12 +204,13 @@ std::string bytes_of_line(const char* typed) {
 Outcome edit_line(const std::string& prompt) {
     key_outcome = Outcome::done;
     bytes_to_decode.clear();
+    byte_keys_given = false;
     char* typed = readline(prompt.c_str());
     if (typed == nullptr)
         return key_outcome == Outcome::done ? Outcome::ended : key_outcome;
     if (std::strspn(typed, " \t") != std::strlen(typed))
         add_history(typed);
-    line = bytes_of_line(typed);
+    line = byte_keys_given ? bytes_of_line(typed) : typed;
     std::free(typed);
     line += '\n';
     return Outcome::done;

@@ -426,6 +426,10 @@ class Line_editing_test(Screen_test):
     def test_utf8_bytes_reach_the_scanner(self):
         text = '"d\u00e9j\u00e0"'
         self.enter(text.encode() + b"\r", *handled(text, text, text))
+        # The editor's stand-ins for bytes outside the encoding (below) are
+        # characters too, read as typed.
+        text = '"\U0010fee9"'
+        self.enter(text.encode() + b"\r", *handled(text, text, text))
         self.end_of_input()
 
     def test_bytes_outside_the_encoding_reach_the_scanner(self):
