@@ -22,17 +22,21 @@ static void end_by_interrupt() {
     raise(SIGINT);
 }
 
-static void on_interrupt(int) {
-    if (interrupt_requested.exchange(true)) {
-        end_by_interrupt();
-        return;
-    }
+void wake_input_wait() {
     const int saved_errno = errno;
     const char byte = 0;
     // A full pipe already holds a wake-up: nothing is lost when this fails.
     if (write(wakeup_write, &byte, 1) < 0) {
     }
     errno = saved_errno;
+}
+
+static void on_interrupt(int) {
+    if (interrupt_requested.exchange(true)) {
+        end_by_interrupt();
+        return;
+    }
+    wake_input_wait();
 }
 
 void catch_interrupts() {

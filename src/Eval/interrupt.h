@@ -16,6 +16,10 @@ void catch_interrupts();
 // for input can be cut short; -1 while interrupts are not caught.
 int interrupt_descriptor();
 
+// Makes the descriptor readable without a request, from a signal handler
+// too, so that a wait for input wakes up to see what else changed.
+void wake_input_wait();
+
 // Clears the request and what it left on the descriptor; true if there was
 // a request.
 bool take_interrupt();

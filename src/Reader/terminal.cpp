@@ -15,7 +15,9 @@
 #ifdef LISP_LINE_EDITING
 #include <editline/readline.h>
 
+#include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cwchar>
 #include <deque>
@@ -41,6 +43,9 @@ bool input_ended = false;
 std::string line;
 std::size_t handed_out = 0;
 
+// Called when the wait for input is woken up by something else than Ctrl-C.
+void (*after_wake_up)() = nullptr;
+
 // Waits until standard input has something to read or Ctrl-C is pressed.
 Outcome wait_for_input() {
     pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_descriptor(), POLLIN, 0}};
@@ -50,8 +55,12 @@ Outcome wait_for_input() {
                 continue;
             return Outcome::done;  // the read that follows reports the failure
         }
-        if (watched[1].revents != 0 && take_interrupt())
-            return Outcome::interrupted;
+        if (watched[1].revents != 0) {
+            if (take_interrupt())
+                return Outcome::interrupted;
+            if (after_wake_up)
+                after_wake_up();
+        }
         if (watched[0].revents != 0)
             return Outcome::done;
     }
@@ -180,6 +189,32 @@ int read_key(FILE*) {
     }
 }
 
+// A stop and a resumption of the program leave the screen to others (the
+// shell) between them: once resumed, and once the editor has set the
+// terminal back, the line being edited is drawn again where the cursor is.
+// The signal may reach any thread: it wakes the wait for a key up.
+std::atomic<bool> resumed{false};
+
+void note_resumption(int) {
+    resumed = true;
+    wake_input_wait();
+}
+
+void draw_line_again_if_resumed() {
+    if (resumed.exchange(false))
+        rl_forced_update_display();
+}
+
+// libedit catches the signal while it edits a line, sets the terminal back,
+// and passes it on to this handler.
+void watch_resumptions() {
+    struct sigaction action {};
+    action.sa_handler = note_resumption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
 // The bytes of a line that libedit returns, in the terminal's encoding, with
 // the characters that stand for bytes replaced by those bytes.
 std::string bytes_of_line(const char* typed) {
@@ -205,7 +240,10 @@ Outcome edit_line(const std::string& prompt) {
     key_outcome = Outcome::done;
     bytes_to_decode.clear();
     byte_keys_given = false;
+    resumed = false;
+    after_wake_up = draw_line_again_if_resumed;
     char* typed = readline(prompt.c_str());
+    after_wake_up = nullptr;
     if (typed == nullptr)
         return key_outcome == Outcome::done ? Outcome::ended : key_outcome;
     if (std::strspn(typed, " \t") != std::strlen(typed))
@@ -288,6 +326,7 @@ void use_terminal_encoding() {
 // program's handler.
 void start_editor() {
     use_terminal_encoding();
+    watch_resumptions();
     rl_getc_function = read_key;
     rl_catch_signals = 1;
     rl_basic_word_break_characters = " \t\n\"();";

@@ -423,6 +423,23 @@ class Line_editing_test(Screen_test):
                             *handled_in_hand("(define y 1)", "y = 1"), PROMPT + f"File {path} loaded!"))
         self.end_of_input()
 
+    def test_the_line_is_drawn_again_after_a_stop(self):
+        # Stopped and resumed, as by Ctrl-Z and fg, the editor draws its
+        # line again below what the shell wrote in between.
+        self.session.type(b"(+ 1")
+        self.session.expect_screen(self.screen[:-1] + [PROMPT + "(+ 1"])
+        os.kill(self.session.pid, signal.SIGSTOP)
+        _, status = os.waitpid(self.session.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(status))
+        self.session.screen.feed(b"\r\n[1]+  Stopped\r\n")
+        os.kill(self.session.pid, signal.SIGCONT)
+        self.screen[-1:] = [PROMPT + "(+ 1", "[1]+  Stopped", PROMPT + "(+ 1"]
+        self.session.expect_screen(self.screen)
+        self.session.type(b" 2)\r")
+        self.screen[-1:] = [PROMPT + "(+ 1 2)", "Read: (+ 1 2)", "3", *CLOSING, PROMPT]
+        self.session.expect_screen(self.screen)
+        self.end_of_input()
+
     def test_utf8_bytes_reach_the_scanner(self):
         text = '"d\u00e9j\u00e0"'
         self.enter(text.encode() + b"\r", *handled(text, text, text))
