@@ -3,6 +3,7 @@
 #include "Reader/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,10 +237,31 @@ std::string bytes_of_line(const char* typed) {
     return bytes;
 }
 
+// Ctrl-D typed while the last form was handled, the terminal set as usual
+// between two lines edited, left the end of input there, with nothing
+// before it: it ends the input as it does without the editor, which would
+// otherwise take it for a key. The terminal then has a line of no
+// characters to read.
+bool end_of_input_typed_ahead() {
+    pollfd watched = {STDIN_FILENO, POLLIN, 0};
+    int characters = 0;
+    return poll(&watched, 1, 0) > 0 && ioctl(STDIN_FILENO, FIONREAD, &characters) == 0 && characters == 0;
+}
+
 Outcome edit_line(const std::string& prompt) {
     key_outcome = Outcome::done;
     bytes_to_decode.clear();
     byte_keys_given = false;
+    if (end_of_input_typed_ahead()) {
+        char byte;
+        const ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count == 0) {
+            std::cout << prompt << std::flush;
+            return Outcome::ended;
+        }
+        if (count == 1)
+            bytes_to_decode.push_back(byte);  // typed since: the editor's
+    }
     resumed = false;
     after_wake_up = draw_line_again_if_resumed;
     char* typed = readline(prompt.c_str());

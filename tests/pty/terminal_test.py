@@ -329,6 +329,26 @@ class Common_terminal_test(Screen_test):
         self.enter(b"x\r", *handled("x", "x", "5"))
         self.end_of_input()
 
+    def test_ctrl_d_typed_ahead_ends_the_input(self):
+        # Ctrl-D typed while a form is handled ends the input once the form
+        # is done, as on an empty line. The form here loads a named pipe,
+        # whose writer holds it up until the Ctrl-D is typed.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, "f.lsp")
+        os.mkfifo(path)
+        directive = f'(load "{path}")'
+        self.session.type(directive.encode() + b"\r")
+        self.session.expect_on_screen("Read: " + directive)
+        os.write(self.session.master, CTRL_D)
+        with open(path, "w") as source:
+            source.write("(+ 1 2)\n")
+        self.screen[-1:] = [*handled(directive, directive, f"Loading file {path}...", "",
+                                     *handled_in_hand("(+ 1 2)", "3"), PROMPT + f"File {path} loaded!"),
+                            PROMPT, "Runtime critical error : End of input stream", ""]
+        self.session.expect_screen(self.screen)
+        self.assertEqual(os.waitstatus_to_exitcode(self.session.wait_for_exit()), 0)
+
     def test_ctrl_c_while_typing(self):
         # The line is discarded and asked for again.
         self.session.type(b"(+ 100")
