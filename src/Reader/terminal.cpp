@@ -165,15 +165,30 @@ Outcome next_byte(char& byte) {
     return Outcome::done;
 }
 
+// Ctrl-C first takes the cursor to the end of the line, with the emacs key
+// Ctrl-E, so that the "^C" written after the line does not cover its text;
+// the key read after that is the end of the line.
+constexpr int move_to_end_key = 0x05;
+bool ending_interrupted_line = false;
+
 // libedit reads the keys through this: it waits for a key or Ctrl-C and
 // decodes the multibyte characters of the terminal's encoding. EOF ends the
 // line being edited.
 int read_key(FILE*) {
+    if (ending_interrupted_line) {
+        ending_interrupted_line = false;
+        key_outcome = Outcome::interrupted;
+        return EOF;
+    }
     std::mbstate_t state{};
     std::string sequence;
     for (;;) {
         char byte;
         key_outcome = next_byte(byte);
+        if (key_outcome == Outcome::interrupted) {
+            ending_interrupted_line = true;
+            return move_to_end_key;
+        }
         if (key_outcome != Outcome::done)
             return EOF;
         sequence += byte;
@@ -252,6 +267,7 @@ Outcome edit_line(const std::string& prompt) {
     key_outcome = Outcome::done;
     bytes_to_decode.clear();
     byte_keys_given = false;
+    ending_interrupted_line = false;
     if (end_of_input_typed_ahead()) {
         char byte;
         const ssize_t count = read(STDIN_FILENO, &byte, 1);

@@ -423,6 +423,14 @@ class Line_editing_test(Screen_test):
         self.enter(CTRL_R + b"(defi\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
         self.end_of_input()
 
+    def test_ctrl_c_inside_the_line_leaves_it_whole(self):
+        # With the cursor at its start, ^C is still written after the line.
+        self.session.type(b"(+ 100 200)" + CTRL_A)
+        self.session.expect_screen(self.screen[:-1] + [PROMPT + "(+ 100 200)"])
+        self.enter(CTRL_C, PROMPT + "(+ 100 200)^C")
+        self.enter(b"5\r", *handled("5", "5", "5"))
+        self.end_of_input()
+
     def test_completion(self):
         self.enter(b"(define counter 4)\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
         # A global name, a keyword, a primitive and a predicate of the dialect.
