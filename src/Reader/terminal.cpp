@@ -254,13 +254,22 @@ std::string bytes_of_line(const char* typed) {
 
 // Ctrl-D typed while the last form was handled, the terminal set as usual
 // between two lines edited, left the end of input there, with nothing
-// before it: it ends the input as it does without the editor, which would
-// otherwise take it for a key. The terminal then has a line of no
-// characters to read.
-bool end_of_input_typed_ahead() {
+// before it: the terminal has a line of no characters to read. It ends the
+// input as it does without the editor, which would take it for a key; the
+// prompt is shown first, as the editor would have shown it.
+bool take_end_of_input_typed_ahead(const std::string& prompt) {
     pollfd watched = {STDIN_FILENO, POLLIN, 0};
     int characters = 0;
-    return poll(&watched, 1, 0) > 0 && ioctl(STDIN_FILENO, FIONREAD, &characters) == 0 && characters == 0;
+    if (poll(&watched, 1, 0) <= 0 || ioctl(STDIN_FILENO, FIONREAD, &characters) != 0 || characters != 0)
+        return false;
+    char byte;
+    const ssize_t count = read(STDIN_FILENO, &byte, 1);
+    if (count == 1)
+        bytes_to_decode.push_back(byte);  // typed since: the editor's
+    if (count != 0)
+        return false;
+    std::cout << prompt << std::flush;
+    return true;
 }
 
 Outcome edit_line(const std::string& prompt) {
@@ -268,16 +277,8 @@ Outcome edit_line(const std::string& prompt) {
     bytes_to_decode.clear();
     byte_keys_given = false;
     ending_interrupted_line = false;
-    if (end_of_input_typed_ahead()) {
-        char byte;
-        const ssize_t count = read(STDIN_FILENO, &byte, 1);
-        if (count == 0) {
-            std::cout << prompt << std::flush;
-            return Outcome::ended;
-        }
-        if (count == 1)
-            bytes_to_decode.push_back(byte);  // typed since: the editor's
-    }
+    if (take_end_of_input_typed_ahead(prompt))
+        return Outcome::ended;
     resumed = false;
     after_wake_up = draw_line_again_if_resumed;
     char* typed = readline(prompt.c_str());
