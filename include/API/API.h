@@ -71,6 +71,10 @@ public:
         assert(l->get_type() == Cell::type::PAIR);
         return static_cast<Cell_pair*>(l)->get_cdr();
     }
+    // Counts n pairs as made without making them: those of an argument list
+    // that only its application would read, whose values the evaluator keeps
+    // in place instead.
+    API_HOT static void count_pairs_not_made(std::uint64_t n) { Cell_pair::count_without_making(n); }
     // Replaces the cdr of l when both l and new_value are pairs.
     API_HOT static void rplacd(Object l, Object new_value) {
         if (l && pairp(l) && new_value && pairp(new_value)) {

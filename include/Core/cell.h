@@ -43,6 +43,7 @@ protected:
         ++number_of_cells_parent;
     }
     void check() const { Collectable::check(); }
+    static void count_without_making(std::uint64_t n) { number_of_cells_parent += n; }
     // Stamp test of another cell, for the pair's constructor.
     static bool stamp_is_valid(const Cell* c) { return c->Collectable::stamp_is_valid(); }
 

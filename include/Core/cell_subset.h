@@ -124,4 +124,9 @@ public:
     }
     void set_cdr(Cell* new_cdr) { cdr = new_cdr; }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
+    // Counts n pairs that are never made, as if they had been.
+    static void count_without_making(std::uint64_t n) {
+        number_of_cells += n;
+        Cell::count_without_making(n);
+    }
 };

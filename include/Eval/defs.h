@@ -84,21 +84,21 @@ API_HOT Meaning meaning_of(Object obj) {
 void init_GC();
 
 // Primitive procedures, on evaluated arguments.
-Object do_plus(Object lvals);
-Object do_minus(Object lvals);
-Object do_times(Object lvals);
-Object do_eq(Object lvals);
-Object do_inf(Object lvals);
-Object do_concat(Object lvals);
-Object do_concat_aux(Object lvals, bool b);
-Object do_car(Object lvals);
-Object do_cdr(Object lvals);
-Object do_cons(Object lvals);
-Object do_nullp(Object lvals);
-Object do_stringp(Object lvals);
-Object do_numberp(Object lvals);
-Object do_symbolp(Object lvals);
-Object do_listp(Object lvals);
+Object do_plus(const Arguments& args);
+Object do_minus(const Arguments& args);
+Object do_times(const Arguments& args);
+Object do_eq(const Arguments& args);
+Object do_inf(const Arguments& args);
+Object do_concat(const Arguments& args);
+Object do_concat_aux(Argument_walk& walk, bool b);
+Object do_car(const Arguments& args);
+Object do_cdr(const Arguments& args);
+Object do_cons(const Arguments& args);
+Object do_nullp(const Arguments& args);
+Object do_stringp(const Arguments& args);
+Object do_numberp(const Arguments& args);
+Object do_symbolp(const Arguments& args);
+Object do_listp(const Arguments& args);
 Object do_newline();
 
 // Special forms, on unevaluated operands.

@@ -151,17 +151,22 @@ static bool parameterp(Object lpars) {
 }
 
 Env extend_largs_env(Object lpars, Object lvals, Env env) {
-    for (;; lpars = cdr(lpars), lvals = cdr(lvals)) {
+    return bind_arguments(lpars, arguments_of(lvals), env);
+}
+
+Env bind_arguments(Object lpars, const Arguments& args, Env env) {
+    Argument_walk walk(args);
+    for (;; lpars = cdr(lpars), walk.next()) {
         if (null(lpars)) {
-            if (!null(lvals))
+            if (!walk.done())
                 eval_error("Too many vals");
             return env;
         }
         if (!parameterp(lpars))
             eval_error("Parameters must be a list of symbols");
-        if (null(lvals))
+        if (walk.done())
             eval_error("Too many parameters");
-        env = bind_parameter(car(lpars), car(lvals), env);
+        env = bind_parameter(car(lpars), walk.value(), env);
     }
 }
 

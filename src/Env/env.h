@@ -22,6 +22,8 @@ Env add_new_binding_stat(std::string name, Object value, Env env);
 void replace_binding(Object obj_name, Object new_value, Env env);
 // env extended by one binding per parameter, from left to right.
 Env extend_largs_env(Object lpars, Object lvals, Env env);
+// The same for the values of an application's arguments.
+Env bind_arguments(Object lpars, const Arguments& args, Env env);
 // The value of the newest binding named like the symbol obj.
 Object find_value(Object obj, Env env);
 

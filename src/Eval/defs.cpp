@@ -53,16 +53,19 @@ static bool assign_meanings() {
 
 static API_HOT bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
 
+static API_HOT Object first(const Arguments& args) { return args.values[0]; }
+static API_HOT Object second(const Arguments& args) { return args.values[1]; }
+
 [[noreturn]] __attribute__((noinline, cold)) static void refuse_operands(const std::string& op, const char* why) {
     toplevel_error("Cannot apply " + op + why);
 }
 
 // Refuses anything but two numbers, with the messages of the operator op.
 // Only the test is inlined into the arithmetic.
-static API_HOT void check_two_numbers(Object lvals, const std::string& op) {
-    if (fewer_than_two(lvals))
+static API_HOT void check_two_numbers(const Arguments& args, const std::string& op) {
+    if (args.count < 2)
         refuse_operands(op, ": missing few arguments");
-    if (!numberp(car(lvals)) || !numberp(cadr(lvals)))
+    if (!numberp(first(args)) || !numberp(second(args)))
         refuse_operands(op, ": not a number");
 }
 
@@ -75,50 +78,54 @@ static Object wrapped_number(std::uint32_t value) {
     return number_to_object(-static_cast<int>(~value) - 1);
 }
 
-Object do_plus(Object lvals) {
-    check_two_numbers(lvals, lisp_plus);
-    return wrapped_number(bits(car(lvals)) + bits(cadr(lvals)));
+Object do_plus(const Arguments& args) {
+    check_two_numbers(args, lisp_plus);
+    return wrapped_number(bits(first(args)) + bits(second(args)));
 }
 
-Object do_minus(Object lvals) {
-    check_two_numbers(lvals, lisp_minus);
-    return wrapped_number(bits(car(lvals)) - bits(cadr(lvals)));
+Object do_minus(const Arguments& args) {
+    check_two_numbers(args, lisp_minus);
+    return wrapped_number(bits(first(args)) - bits(second(args)));
 }
 
-Object do_times(Object lvals) {
-    check_two_numbers(lvals, lisp_times);
-    return wrapped_number(bits(car(lvals)) * bits(cadr(lvals)));
+Object do_times(const Arguments& args) {
+    check_two_numbers(args, lisp_times);
+    return wrapped_number(bits(first(args)) * bits(second(args)));
 }
 
-Object do_inf(Object lvals) {
-    check_two_numbers(lvals, lisp_inf);
-    return bool_to_object(object_to_number(car(lvals)) < object_to_number(cadr(lvals)));
+Object do_inf(const Arguments& args) {
+    check_two_numbers(args, lisp_inf);
+    return bool_to_object(object_to_number(first(args)) < object_to_number(second(args)));
 }
 
-Object do_eq(Object lvals) {
-    if (fewer_than_two(lvals))
+Object do_eq(const Arguments& args) {
+    if (args.count < 2)
         toplevel_error("Cannot apply " + lisp_eq + ": missing few arguments");
-    return bool_to_object(eq(car(lvals), cadr(lvals)));
+    return bool_to_object(eq(first(args), second(args)));
 }
 
-Object do_concat(Object lvals) { return do_concat_aux(lvals, true); }
+Object do_concat(const Arguments& args) {
+    Argument_walk walk(args);
+    return do_concat_aux(walk, true);
+}
 
 // Odd-numbered arguments lose their last character, even-numbered ones their
 // first, which joins quoted strings into one quoted string; an empty text
 // has nothing to lose.
-Object do_concat_aux(Object lvals, bool b) {
-    if (null(lvals))
+Object do_concat_aux(Argument_walk& walk, bool b) {
+    if (walk.done())
         return string_to_object("");
-    if (!stringp(car(lvals)))
+    if (!stringp(walk.value()))
         toplevel_error("Cannot apply concat: arguments must be string");
-    std::string text = object_to_string(car(lvals));
+    std::string text = object_to_string(walk.value());
     if (!text.empty()) {
         if (b)
             text.pop_back();
         else
             text.erase(0, 1);
     }
-    Object rest = do_concat_aux(cdr(lvals), !b);
+    walk.next();
+    Object rest = do_concat_aux(walk, !b);
 #ifdef LISP_FUZZ
     // Doubling a string in a loop would exhaust memory in a few steps.
     if (text.size() + text_of(rest).size() > (std::size_t(1) << 20))
@@ -127,52 +134,52 @@ Object do_concat_aux(Object lvals, bool b) {
     return string_to_object(text + text_of(rest));
 }
 
-static bool first_is_nonempty_list(Object lvals) {
-    return !null(lvals) && listp(car(lvals)) && !null(car(lvals));
+static bool first_is_nonempty_list(const Arguments& args) {
+    return args.count > 0 && listp(first(args)) && !null(first(args));
 }
 
-Object do_car(Object lvals) {
-    if (!first_is_nonempty_list(lvals))
+Object do_car(const Arguments& args) {
+    if (!first_is_nonempty_list(args))
         toplevel_error("Cannot apply car: must a no-empty list in argument");
-    return car(car(lvals));
+    return car(first(args));
 }
 
-Object do_cdr(Object lvals) {
-    if (!first_is_nonempty_list(lvals))
+Object do_cdr(const Arguments& args) {
+    if (!first_is_nonempty_list(args))
         toplevel_error("Cannot apply cdr: must a no-empty list in argument");
-    return cdr(car(lvals));
+    return cdr(first(args));
 }
 
-Object do_cons(Object lvals) {
-    if (null(lvals) || null(car(lvals)) || null(cdr(lvals)))
+Object do_cons(const Arguments& args) {
+    if (args.count == 0 || null(first(args)) || args.count == 1)
         toplevel_error("Cannot apply car: must a no-empty list in argument");
-    if (!listp(cadr(lvals)))
+    if (!listp(second(args)))
         toplevel_error("Cannot apply cons: second argument must be a list");
-    return cons(car(lvals), cadr(lvals));
+    return cons(first(args), second(args));
 }
 
 // The first argument of the type predicate named name.
-static Object predicate_argument(Object lvals, const std::string& name) {
-    if (null(lvals))
+static Object predicate_argument(const Arguments& args, const std::string& name) {
+    if (args.count == 0)
         toplevel_error("Cannot apply " + name + ": missing few arguments");
-    return car(lvals);
+    return first(args);
 }
 
-Object do_nullp(Object lvals) { return bool_to_object(null(predicate_argument(lvals, lisp_nullp))); }
+Object do_nullp(const Arguments& args) { return bool_to_object(null(predicate_argument(args, lisp_nullp))); }
 
-Object do_stringp(Object lvals) {
-    return bool_to_object(stringp(predicate_argument(lvals, lisp_stringp)));
+Object do_stringp(const Arguments& args) {
+    return bool_to_object(stringp(predicate_argument(args, lisp_stringp)));
 }
 
-Object do_numberp(Object lvals) {
-    return bool_to_object(numberp(predicate_argument(lvals, lisp_numberp)));
+Object do_numberp(const Arguments& args) {
+    return bool_to_object(numberp(predicate_argument(args, lisp_numberp)));
 }
 
-Object do_symbolp(Object lvals) {
-    return bool_to_object(symbolp(predicate_argument(lvals, lisp_symbolp)));
+Object do_symbolp(const Arguments& args) {
+    return bool_to_object(symbolp(predicate_argument(args, lisp_symbolp)));
 }
 
-Object do_listp(Object lvals) { return bool_to_object(listp(predicate_argument(lvals, lisp_listp))); }
+Object do_listp(const Arguments& args) { return bool_to_object(listp(predicate_argument(args, lisp_listp))); }
 
 Object do_newline() {
     std::cout << std::endl;

@@ -60,9 +60,8 @@ static Object eval_later_values(Object l, Env env);
 // The values are all computed before the first pair of their list is made,
 // and the pairs are made from the last value to the first, so that an
 // argument that fails leaves no pair behind for the ones before it. Two
-// values are taken at a time: lists of one or two need no recursion. Built
-// into each evaluation step, as every application needs it.
-static API_HOT Object values_of(Object l, Env env) {
+// values are taken at a time: lists of one or two need no recursion.
+static Object values_of(Object l, Env env) {
     if (null(l))
         return nil();
     Object first = eval(car(l), env);
@@ -84,9 +83,31 @@ __attribute__((noinline)) static Object eval_later_values(Object l, Env env) {
 
 Object eval_list(Object l, Env env) { return values_of(l, env); }
 
+// The values after the held ones, as a list made by eval_list.
+__attribute__((noinline)) static void evaluate_more_arguments(Object l, Env env, Arguments& args) {
+    args.more = eval_later_values(l, env);
+    for (Object value = args.more; !null(value); value = cdr(value))
+        ++args.count;
+}
+
+// The arguments of an application: their values are computed as eval_list
+// computes them, and the pairs of the held ones are counted where eval_list
+// would make them, after all the values, but never made: the application
+// reads the values from args, and nothing else would see those pairs.
+static API_HOT void evaluate_arguments(Object l, Env env, Arguments& args) {
+    std::size_t held = 0;
+    for (; held < Arguments::held && !null(l); l = cdr(l))
+        args.values[held++] = eval(car(l), env);
+    args.count = held;
+    args.more = nil();
+    if (!null(l))
+        evaluate_more_arguments(l, env, args);
+    count_pairs_not_made(held);
+}
+
 // The environment in which the body of a lambda form written in place or
-// found as a symbol's value is evaluated, once lvals are bound.
-static Env lambda_env(Object func, Object lvals, Env env) {
+// found as a symbol's value is evaluated, once its arguments are bound.
+static Env lambda_env(Object func, const Arguments& args, Env env) {
     if (meaning_of(car(func)) != Meaning::lambda)
         toplevel_error("Cannot apply a list");
     if (null(cdr(func)) || null(cddr(func)))
@@ -94,7 +115,7 @@ static Env lambda_env(Object func, Object lvals, Env env) {
     Object parameters = cadr(func);
     Env outer = is_static(func) ? get_closure(func) : env;
     try {
-        return extend_largs_env(parameters, lvals, outer);
+        return bind_arguments(parameters, args, outer);
     } catch (Evaluation_exception& e) {
         report_binding(func, e);
     }
@@ -165,14 +186,15 @@ Object eval_pair(Object l, Env env) {
         if (keyword != Meaning::none)
             if (Object value = eval_keyword_form(keyword, l, rest, env))
                 return value;
-        Object lvals = values_of(rest, env);
+        Arguments args;
+        evaluate_arguments(rest, env, args);
         // The frames of the application go where those of the arguments were.
         clear_stale_stack();
         Meaning meaning = keyword;
         Object lambda = function_of(head, meaning, env);
         if (!lambda)
-            return apply_primitive(meaning, lvals);
-        env = lambda_env(lambda, lvals, env);
+            return apply_primitive(meaning, args);
+        env = lambda_env(lambda, args, env);
         l = lambda_body(lambda);
         if (!pairp(l))
             return eval_atom(l, env);
@@ -183,10 +205,11 @@ Object eval_pair(Object l, Env env) {
 // An application outside an evaluation step: the body takes a frame of its
 // own.
 Object apply(Object func, Object lvals, Env env) {
+    const Arguments args = arguments_of(lvals);
     Meaning meaning = meaning_of(func);
     Object lambda = function_of(func, meaning, env);
     if (!lambda)
-        return apply_primitive(meaning, lvals);
-    Env inner = lambda_env(lambda, lvals, env);
+        return apply_primitive(meaning, args);
+    Env inner = lambda_env(lambda, args, env);
     return eval(lambda_body(lambda), inner);
 }

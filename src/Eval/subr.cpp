@@ -8,9 +8,9 @@
 
 namespace {
 
-typedef Object (*Primitive)(Object lvals);
+typedef Object (*Primitive)(const Arguments& args);
 
-Object newline_handler(Object) { return do_newline(); }
+Object newline_handler(const Arguments&) { return do_newline(); }
 
 // Indexed by meaning, from the first primitive on.
 const Primitive primitives[] = {
@@ -33,9 +33,9 @@ Primitive find_primitive(Object obj) {
 
 }  // namespace
 
-Object apply_primitive(Meaning meaning, Object lvals) {
+Object apply_primitive(Meaning meaning, const Arguments& args) {
     assert(primitive_meaning(meaning));
-    return primitive_of(meaning)(lvals);
+    return primitive_of(meaning)(args);
 }
 
 bool subrp(Object obj) {
@@ -48,5 +48,5 @@ Object apply_subr(Object sub, Object lvals) {
     check(lvals);
     Primitive handler = find_primitive(sub);
     assert(handler != nullptr);
-    return handler(lvals);
+    return handler(arguments_of(lvals));
 }

@@ -23,6 +23,17 @@ Object cdr(Object l, int n) {
     return l;
 }
 
+Arguments arguments_of(Object lvals) {
+    Arguments args{{}, 0, nil()};
+    for (; !null(lvals); lvals = cdr(lvals), ++args.count) {
+        if (args.count < Arguments::held)
+            args.values[args.count] = car(lvals);
+        else if (args.count == Arguments::held)
+            args.more = lvals;
+    }
+    return args;
+}
+
 
 bool eq(Object a, Object b) {
     check(a);

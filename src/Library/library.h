@@ -41,6 +41,7 @@ API_HOT Env get_closure(Object obj) { return API::get_closure(obj); }
 inline void set_closure(Object obj, Env env) { API::set_closure(obj, env); }
 inline void rplacd(Object l, Object new_value) { API::rplacd(l, new_value); }
 inline void print_stats() { API::print_stats(); }
+API_HOT void count_pairs_not_made(std::uint64_t n) { API::count_pairs_not_made(n); }
 
 // Positional access: the element at zero-based position n, and the list
 // without its first n + 1 elements.
@@ -48,6 +49,25 @@ Object car(Object l, int n);
 Object cdr(Object l, int n);
 API_HOT Object cadr(Object l) { return car(cdr(l)); }
 API_HOT Object cddr(Object l) { return cdr(cdr(l)); }
+
+// The arguments whose values are the elements of the list lvals, which
+// stays where it is: none of its pairs is counted again.
+Arguments arguments_of(Object lvals);
+
+// Visits the values of an application's arguments in order.
+struct Argument_walk {
+    const Arguments& args;
+    std::size_t index = 0;
+    Object more;
+
+    explicit Argument_walk(const Arguments& a) : args(a), more(a.more) {}
+    bool done() const { return index == args.count; }
+    Object value() const { return index < Arguments::held ? args.values[index] : car(more); }
+    void next() {
+        if (index++ >= Arguments::held)
+            more = cdr(more);
+    }
+};
 
 // Numbers by value, strings and symbols by text, anything else by identity.
 bool eq(Object a, Object b);

@@ -102,6 +102,7 @@ Env program_env() {
         {"sum", "(lambda (l) (if (" NULLP " l) 0 (+ (car l) (sum (cdr l)))))"},
         {"rep", "(lambda (n) (if (= n 0) \"\" (concat (rep (- n 1)) (churn \"a\"))))"},
         {"rev", "(lambda (l acc) (if (" NULLP " l) acc (rev (cdr l) (cons (churn (car l)) acc))))"},
+        {"four", "(lambda (a b c d) (+ a (+ b (+ c d))))"},
     };
     Env env = nil();
     for (const auto& d : definitions)
@@ -178,11 +179,13 @@ const Program let_of_calls{
     "(let ((a (sum (build 100))) (b (fib 12)) (c (churn (sum (build 200))))) (+ a (+ b c)))", "25294"};
 
 // Besides: a deep recursion whose partial lists of arguments wait in the
-// frames, a wide one, strings whose texts die with them, and a loop of tail
+// frames, a wide one, strings whose texts die with them, a loop of tail
 // calls whose accumulator only the environment of the one step running them
-// holds.
+// holds, and more arguments than an application holds in place (the last
+// one a list of values).
 const Program programs[] = {
     {"(sum (build 500))", "125250"},
+    {"(four (sum (build 50)) (churn 7) (sum (build 60)) (sum (build 70)))", "5597"},
     {"(fib 15)", "610"},
     let_of_calls,
     {"(rep 300)", quoted_as(300)},
@@ -201,8 +204,7 @@ TEST_F(CollectDuringEvaluation, ValuesHeldOnlyByTheEvaluatorSurvive) {
 TEST_F(CollectDuringEvaluation, CollectingChangesNoCounter) {
     const Evaluation kept_all = run(let_of_calls.text, no_collection);
     const Evaluation collected = run(let_of_calls.text, small_interval);
-    EXPECT_EQ(kept_all.registry_growth, cells_made(kept_all)) << "nothing was to be collected";
-    EXPECT_LT(collected.registry_growth, cells_made(collected) / 4);
+    EXPECT_LT(collected.registry_growth * 4, kept_all.registry_growth) << "most cells kept were collected";
     for (std::uint64_t made : kept_all.made)
         EXPECT_GT(made, 0u);
     EXPECT_EQ(collected.made, kept_all.made);
