@@ -75,6 +75,8 @@ public:
     // that only its application would read, whose values the evaluator keeps
     // in place instead.
     API_HOT static void count_pairs_not_made(std::uint64_t n) { Cell_pair::count_without_making(n); }
+    // The same for the string cells that would name parameters' bindings.
+    API_HOT static void count_strings_not_made(std::uint64_t n) { Cell_string::count_without_making(n); }
     // Replaces the cdr of l when both l and new_value are pairs.
     API_HOT static void rplacd(Object l, Object new_value) {
         if (l && pairp(l) && new_value && pairp(new_value)) {
@@ -106,8 +108,6 @@ public:
         assert(stringp(l) || symbolp(l));
         return text_unchecked(l);
     }
-    // A new string cell holding the text of the string or symbol l.
-    static Object string_named_like(Object l);
 
     static bool is_static(Object l) { return l->is_static(); }
     static Env get_closure(Object l) { return l->get_closure(); }

@@ -32,12 +32,6 @@ Object API::symbol_to_object(std::string s) {
     return new Cell_symbol(Text::intern(std::move(s)));
 }
 
-Object API::string_named_like(Object l) {
-    check(l);
-    assert(stringp(l) || symbolp(l));
-    return new Cell_string(text_unchecked(l));
-}
-
 std::string API::object_to_string(Object l) {
     check(l);
     assert(stringp(l) || symbolp(l));

@@ -14,9 +14,7 @@
 std::string binding_name(Object obj) { return object_to_string(car(obj)); }
 
 static Env push_binding(Object name_cell, Object value, Env env) {
-    Object binding = cons(name_cell, cons(value, nil()));
-    assert(bindingp(binding));
-    return cons(binding, env);
+    return cons(cons(name_cell, cons(value, nil())), env);
 }
 
 Env add_new_binding(std::string name, Object value, Env env) {
@@ -24,10 +22,15 @@ Env add_new_binding(std::string name, Object value, Env env) {
     return push_binding(string_to_object(std::move(name)), value, env);
 }
 
-// The binding's name cell shares the parameter's text: no copy, no search.
+// A parameter's binding is named by the parameter's own cell, and the string
+// cell that would name it is only counted. Such bindings are only ever looked
+// up, which compares texts: the environments that hold them live while their
+// function runs, and the forms that print or change environments, or give
+// values a closure, work on the global one only.
 static Env bind_parameter(Object parameter, Object value, Env env) {
     check(value);
-    return push_binding(string_named_like(parameter), value, env);
+    count_strings_not_made(1);
+    return push_binding(parameter, value, env);
 }
 
 Env add_new_binding_stat(std::string name, Object value, Env env) {

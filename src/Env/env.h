@@ -1,5 +1,6 @@
 // env.h: environments as lists of bindings, newest first; a binding is the
-// two-element list of a string cell holding the name and the value.
+// two-element list of a cell holding the name and the value. The name is a
+// string cell, or the symbol or string written as a function's parameter.
 #pragma once
 
 #include <ostream>
@@ -9,7 +10,7 @@
 #include "Library/library.h"
 
 API_HOT bool bindingp(Object obj) {
-    return pairp(obj) && stringp(car(obj)) && !null(cdr(obj)) && null(cddr(obj));
+    return pairp(obj) && (stringp(car(obj)) || symbolp(car(obj))) && !null(cdr(obj)) && null(cddr(obj));
 }
 API_HOT Object binding_value(Object obj) { return cadr(obj); }
 std::string binding_name(Object obj);

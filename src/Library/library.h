@@ -34,7 +34,6 @@ API_HOT int object_to_number(Object l) { return API::object_to_number(l); }
 inline std::string object_to_string(Object l) { return API::object_to_string(l); }
 API_HOT const std::string& text_of(Object l) { return API::text_of(l); }
 API_HOT const Text* name_of(Object l) { return API::name_of(l); }
-inline Object string_named_like(Object l) { return API::string_named_like(l); }
 API_HOT bool object_to_bool(Object l) { return API::object_to_bool(l); }
 API_HOT bool is_static(Object obj) { return API::is_static(obj); }
 API_HOT Env get_closure(Object obj) { return API::get_closure(obj); }
@@ -42,6 +41,7 @@ inline void set_closure(Object obj, Env env) { API::set_closure(obj, env); }
 inline void rplacd(Object l, Object new_value) { API::rplacd(l, new_value); }
 inline void print_stats() { API::print_stats(); }
 API_HOT void count_pairs_not_made(std::uint64_t n) { API::count_pairs_not_made(n); }
+API_HOT void count_strings_not_made(std::uint64_t n) { API::count_strings_not_made(n); }
 
 // Positional access: the element at zero-based position n, and the list
 // without its first n + 1 elements.

@@ -494,7 +494,6 @@ TEST_F(CollectTexts, EqualTextsAreOneCopyWhateverTheCellKind) {
     const Case cases[] = {
         {"two symbols", x, sym("x"), true},
         {"two strings", str("\"x\""), str("\"x\""), true},
-        {"a string named like a symbol", string_named_like(x), x, true},
         {"a string without quotes and a symbol", str("x"), x, true},
         {"a string and a symbol", str("\"x\""), x, false},
         {"different case", sym("X"), x, false},
