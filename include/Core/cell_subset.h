@@ -73,6 +73,7 @@ public:
         return contents;
     }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
+    // Counts n strings that are never made, as if they had been.
     static void count_without_making(std::uint64_t n) {
         number_of_cells += n;
         Cell::count_without_making(n);
