@@ -14,6 +14,7 @@ class Cell : public Collectable {
 
     Env closure;   // environment of a static value; null when never set
     static std::uint64_t number_of_cells_parent;
+    static std::uint64_t number_counted_unmade;   // of those, the cells never made
 
 protected:
     enum class type : int { UNDEFINED = 0, NUMBER = 1, STRING = 2, SYMBOL = 3, PAIR = 4 };
@@ -43,7 +44,10 @@ protected:
         ++number_of_cells_parent;
     }
     void check() const { Collectable::check(); }
-    static void count_without_making(std::uint64_t n) { number_of_cells_parent += n; }
+    static void count_without_making(std::uint64_t n) {
+        number_of_cells_parent += n;
+        number_counted_unmade += n;
+    }
     // Stamp test of another cell, for the pair's constructor.
     static bool stamp_is_valid(const Cell* c) { return c->Collectable::stamp_is_valid(); }
 
@@ -66,4 +70,7 @@ public:
     bool is_static() const { return closure != nullptr; }
 
     static std::uint64_t get_number_of_cells_parent() { return number_of_cells_parent; }
+    // The cells made so far: those counted, less those counted without being
+    // made. What paces the collector, since only these take storage.
+    static std::uint64_t get_number_of_cells_made() { return number_of_cells_parent - number_counted_unmade; }
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "Library/globals.h"
+#include "Reader/read.h"
 }
 
 %code provides {
@@ -32,7 +33,6 @@ void yyerror(const char* s);
 #include <memory>
 
 #include "Library/library.h"
-#include "Reader/read.h"
 
 // The object of the last successful parse.
 static Object result = nullptr;
@@ -51,6 +51,7 @@ static Object string_of_token(char* text) {
 
 %union {
     Object Object_value;
+    List_being_read list_value;
     int number_value;
     char* string_value;
 }
@@ -59,7 +60,8 @@ static Object string_of_token(char* text) {
 %token <string_value> Token_symbol Token_string
 %token Token_lpar Token_rpar Token_nil Token_blank Token_EOF
 
-%type <Object_value> expr expr_list
+%type <Object_value> expr
+%type <list_value> expr_list
 
 %start start
 
@@ -75,12 +77,12 @@ expr
     | Token_nil                         { $$ = nil(); }
     | Token_symbol                      { $$ = symbol_of_token($1); }
     | Token_string                      { $$ = string_of_token($1); }
-    | Token_lpar expr_list Token_rpar   { $$ = $2; }
+    | Token_lpar expr_list Token_rpar   { $$ = $2.first; }
     ;
 
 expr_list
-    : %empty                            { $$ = nil(); }
-    | expr_list expr                    { $$ = cons_back_parser($1, $2); }
+    : %empty                            { $$ = List_being_read{nil(), nil(), 0}; }
+    | expr_list expr                    { $$ = $1; cons_back_parser($$, $2); }
     ;
 
 rpar_list

@@ -18,6 +18,7 @@
 #endif
 
 std::uint64_t Cell::number_of_cells_parent = 0;
+std::uint64_t Cell::number_counted_unmade = 0;
 
 // ---------------------------------------------------------------- cell pool
 //

@@ -126,7 +126,7 @@ __attribute__((noinline)) void collect_during_evaluation() {
         const std::uint64_t for_the_stack = cells_per_stack_word * stack_words;
         wait = std::max({wait, alive, for_the_stack});
     }
-    collection_due = Cell::get_number_of_cells_parent() + wait;
+    collection_due = Cell::get_number_of_cells_made() + wait;
 }
 
 namespace {

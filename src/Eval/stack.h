@@ -34,7 +34,7 @@ extern std::uint64_t collection_due;
 void collect_during_evaluation();
 
 inline void collect_when_due() {
-    if (Cell::get_number_of_cells_parent() >= collection_due)
+    if (Cell::get_number_of_cells_made() >= collection_due)
         collect_during_evaluation();
 }
 [[noreturn]] void recursion_too_deep();

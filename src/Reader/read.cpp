@@ -4,7 +4,6 @@
 
 #include <iostream>
 #include <stdexcept>
-#include <vector>
 
 #include "Eval/stack.h"
 #include "Library/library.h"
@@ -27,30 +26,19 @@ void change_lexer_input(FILE* stream) {
 
 FILE* get_lexer_input() { return yyget_in(); }
 
-// The copy is made from the last element back, as the recursive definition
-// cons(car(l), append_parser(cdr(l), m)) does, but without a native stack
-// frame per element. The elements are gathered in storage kept from one
-// call to the next, since the parser appends at every element it reads.
-Object append_parser(Object l, Object m) {
-    check(l);
-    check(m);
-    static std::vector<Object> elements;
-    elements.clear();
-    for (Object rest = l; !null(rest); rest = cdr(rest))
-        elements.push_back(car(rest));
-    Object copy = m;
-    for (auto element = elements.rbegin(); element != elements.rend(); ++element)
-        copy = cons(*element, copy);
-    return copy;
-}
-
-// Reading a list of n elements makes n(n+1)/2 pairs, nearly all of them
-// copies dropped at once: they are collected as those of a long evaluation
-// are. What the parser holds lies on the native stack, in its own stacks and
-// in the arguments.
-Object cons_back_parser(Object l, Object a) {
-    check(l);
+// Reading a list of n elements counts n(n+1)/2 pairs, as a copy of the list
+// at each element would make, but makes n. What the parser holds lies on the
+// native stack, in its own stacks and in the arguments.
+void cons_back_parser(List_being_read& list, Object a) {
+    check(list.first);
     check(a);
     collect_when_due();
-    return append_parser(l, cons(a, nil()));
+    Object pair = cons(a, nil());
+    count_pairs_not_made(list.length);
+    if (null(list.first))
+        list.first = pair;
+    else
+        rplacd(list.last, pair);
+    list.last = pair;
+    ++list.length;
 }

@@ -1,6 +1,7 @@
 // read.h: the object reader and the switching of its input stream.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "Library/globals.h"
@@ -17,9 +18,15 @@ FILE* get_lexer_input();
 // The object of the last successful parse.
 Object get_read_object();
 
-// A fresh copy of the pairs of the list l whose last pair leads to the list
-// m; the elements are shared. Allocates one pair per element of l.
-Object append_parser(Object l, Object m);
+// A list while the parser reads it: its first and last pairs (nil while it
+// is empty) and its length.
+struct List_being_read {
+    Object first;
+    Object last;
+    std::uint64_t length;
+};
 
-// A fresh copy of the list l with a appended at its end.
-Object cons_back_parser(Object l, Object a);
+// Appends a to the list in place. The statistics count the pairs of a fresh
+// copy of the list with a at its end, which only the parser would ever hold:
+// one pair per element, the new one included.
+void cons_back_parser(List_being_read& list, Object a);

@@ -63,7 +63,7 @@ public:
     explicit Interval(std::uint64_t cells) {
         collection_interval = cells;
         cells_per_stack_word = 0;
-        collection_due = Cell::get_number_of_cells_parent() + cells;
+        collection_due = Cell::get_number_of_cells_made() + cells;
     }
     ~Interval() {
         collection_interval = saved_interval;
@@ -269,11 +269,11 @@ std::string numbers_list(int count, const std::string& last) {
     return text + last + ")";
 }
 
-// Reading a list copies it at each element: the copies are collected as
-// they are dropped, the counters are those of a read without collection, and
-// the list read is whole. The nested one holds partial lists on the parser's
-// own stacks, deeper than they start.
-TEST_F(CollectWhileReading, LongListsAreReadWholeAndTheirCopiesCollected) {
+// Collections while lists are read leave them whole, and the counters are
+// those of a read without collection. The nested one holds partial lists on
+// the parser's own stacks, deeper than they start. Every cell made is part
+// of the list read, and nothing else is made.
+TEST_F(CollectWhileReading, LongListsAreReadWholeAndCollectingChangesNoCounter) {
     std::string nested = "x";
     for (int depth = 0; depth < 300; ++depth)
         nested = numbers_list(40, nested);
@@ -284,7 +284,8 @@ TEST_F(CollectWhileReading, LongListsAreReadWholeAndTheirCopiesCollected) {
         EXPECT_EQ(kept_all.value, text);
         EXPECT_EQ(collected.value, text);
         EXPECT_EQ(collected.made, kept_all.made);
-        EXPECT_LT(collected.registry_growth, collected.made[4] / 4);
+        EXPECT_EQ(collected.registry_growth, kept_all.registry_growth);
+        EXPECT_LT(kept_all.registry_growth, kept_all.made[4] / 4) << "the copies are counted, not made";
     }
 }
 

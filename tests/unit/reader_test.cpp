@@ -14,9 +14,11 @@
 #include <string>
 
 #include "Core/cell_subset.h"
+#include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
 #include "Reader/read.h"
+#include "objects.h"
 #include "streams.h"
 
 namespace {
@@ -141,25 +143,22 @@ TEST(Reader, ListOfNElementsAllocatesNTimesNPlus1Over2Pairs) {
     }
 }
 
-TEST(Reader, AppendCopiesThePairsOfTheFirstListOnly) {
-    const Object m = read_one("(c d)");
-    const Object l = read_one("(a b)");
-    const std::uint64_t before = Cell_pair::get_number_of_cells();
-    const Object joined = append_parser(l, m);
-    EXPECT_EQ(Cell_pair::get_number_of_cells() - before, 2u);
-    EXPECT_NE(joined, l);
-    EXPECT_EQ(car(joined), car(l));
-    EXPECT_EQ(car(joined, 1), car(l, 1));
-    EXPECT_EQ(cdr(joined, 1), m);
-    EXPECT_TRUE(null(cdr(l, 1)));
-
-    EXPECT_EQ(append_parser(nil(), m), m);
-    EXPECT_NE(append_parser(l, nil()), l);
-
-    const Object element = number_to_object(1);
-    const Object single = cons_back_parser(nil(), element);
-    EXPECT_EQ(car(single), element);
-    EXPECT_TRUE(null(cdr(single)));
+// Each element read is appended in place: one pair is made, and the pairs of
+// a copy of the whole list are counted.
+TEST(Reader, ConsBackAppendsInPlaceAndCountsACopyOfTheList) {
+    List_being_read list{nil(), nil(), 0};
+    const Object elements[] = {number_to_object(1), sym("b"), nil()};
+    for (std::uint64_t k = 0; k < 3; ++k) {
+        const std::uint64_t counted = Cell_pair::get_number_of_cells();
+        const std::size_t registered = Garbage_collector::registered().size();
+        cons_back_parser(list, elements[k]);
+        EXPECT_EQ(Cell_pair::get_number_of_cells() - counted, k + 1) << k;
+        EXPECT_EQ(Garbage_collector::registered().size() - registered, 1u) << k;
+    }
+    EXPECT_EQ(list.length, 3u);
+    EXPECT_EQ(printed(list.first), "(1 b ())");
+    EXPECT_EQ(car(list.last), elements[2]);
+    EXPECT_TRUE(null(cdr(list.last)));
 }
 
 std::string nested(int depth, const std::string& atom, const std::string& tail) {
