@@ -71,9 +71,9 @@ public:
         assert(l->get_type() == Cell::type::PAIR);
         return static_cast<Cell_pair*>(l)->get_cdr();
     }
-    // Counts n pairs as made without making them: those of an argument list
-    // that only its application would read, whose values the evaluator keeps
-    // in place instead.
+    // Counts n pairs as made without making them: pairs that only the
+    // interpreter itself would read, whose contents it keeps otherwise (the
+    // first values of an argument list, the copies of a list being read).
     API_HOT static void count_pairs_not_made(std::uint64_t n) { Cell_pair::count_without_making(n); }
     // The same for the string cells that would name parameters' bindings.
     API_HOT static void count_strings_not_made(std::uint64_t n) { Cell_string::count_without_making(n); }
