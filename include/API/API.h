@@ -71,6 +71,30 @@ public:
         assert(l->get_type() == Cell::type::PAIR);
         return static_cast<Cell_pair*>(l)->get_cdr();
     }
+    // env extended by a parameter's binding of name to value, made as one
+    // frame that is counted as the binding's three pairs.
+    API_HOT static Env push_frame(Object name, Object value, Env env) {
+        check(name);
+        check(value);
+        check(env);
+        return new Cell_frame(name, value, env);
+    }
+    API_HOT static bool framep(Object l) { return kind(l) == Cell::type::FRAME; }
+    API_HOT static Object frame_name(Object l) {
+        check(l);
+        assert(framep(l));
+        return static_cast<Cell_frame*>(l)->get_name();
+    }
+    API_HOT static Object frame_value(Object l) {
+        check(l);
+        assert(framep(l));
+        return static_cast<Cell_frame*>(l)->get_value();
+    }
+    API_HOT static Env frame_rest(Object l) {
+        check(l);
+        assert(framep(l));
+        return static_cast<Cell_frame*>(l)->get_rest();
+    }
     // Counts n pairs as made without making them: pairs that only the
     // interpreter itself would read, whose contents it keeps otherwise (the
     // first values of an argument list, the copies of a list being read).

@@ -17,7 +17,7 @@ class Cell : public Collectable {
     static std::uint64_t number_counted_unmade;   // of those, the cells never made
 
 protected:
-    enum class type : int { UNDEFINED = 0, NUMBER = 1, STRING = 2, SYMBOL = 3, PAIR = 4 };
+    enum class type : int { UNDEFINED = 0, NUMBER = 1, STRING = 2, SYMBOL = 3, PAIR = 4, FRAME = 5 };
 
     void mark_used() override = 0;
 
@@ -34,11 +34,11 @@ protected:
     }
     void mark_constant() { tag |= 0x100; }
 
-    // Numbers and pairs hold nothing to release: the collector reclaims
-    // their storage without their destructors.
+    // Numbers, pairs and frames hold nothing to release: the collector
+    // reclaims their storage without their destructors.
     static constexpr std::uint16_t tag_of(type kind) {
-        return static_cast<std::uint16_t>(kind) |
-               (kind == type::NUMBER || kind == type::PAIR ? Garbage_collector::trivially_destroyed : 0);
+        const bool trivial = kind == type::NUMBER || kind == type::PAIR || kind == type::FRAME;
+        return static_cast<std::uint16_t>(kind) | (trivial ? Garbage_collector::trivially_destroyed : 0);
     }
     explicit Cell(type kind) : Collectable(tag_of(kind)), closure(nullptr) {
         ++number_of_cells_parent;

@@ -1,5 +1,5 @@
-// cell_subset.h: the four concrete cells: numbers, strings, symbols, pairs,
-// and the shared texts that strings and symbols hold.
+// cell_subset.h: the concrete cells: numbers, strings, symbols, pairs, the
+// frames of environments, and the shared texts that strings and symbols hold.
 #pragma once
 
 #include <string>
@@ -103,6 +103,7 @@ class Cell_pair : public Cell {
     Cell* car;
     Cell* cdr;
     static std::uint64_t number_of_cells;
+    friend class Cell_frame;
 
     // Unregisters this half-made pair and throws what a failed check throws.
     [[noreturn]] void refuse_parts();
@@ -133,5 +134,38 @@ public:
     static void count_without_making(std::uint64_t n) {
         number_of_cells += n;
         Cell::count_without_making(n);
+    }
+};
+
+// A parameter's binding pushed on an environment, in one cell: the name cell
+// and the value in its own fields, the rest of the environment in the
+// closure slot, which a frame, never a value, has no other use for. It
+// stands for the three pairs of the binding's list form (the environment's
+// pair, the binding and the pair of its value) and is counted as those,
+// two of which are never made. Frames never change once made.
+class Cell_frame : public Cell {
+    Cell* name;
+    Cell* value;
+
+public:
+    // The parts are checked by the caller: a frame is made whole or not at all.
+    Cell_frame(Cell* name_p, Cell* value_p, Env rest) : Cell(type::FRAME), name(name_p), value(value_p) {
+        set_closure(rest);
+        ++Cell_pair::number_of_cells;
+        Cell_pair::count_without_making(2);
+    }
+    ~Cell_frame() override = default;
+    void mark_used() override;
+    Cell* get_name() const {
+        check();
+        return name;
+    }
+    Cell* get_value() const {
+        check();
+        return value;
+    }
+    Env get_rest() const {
+        check();
+        return get_closure();
     }
 };

@@ -1,4 +1,4 @@
-// cell_subset.cpp: the four concrete cells and the table of shared texts.
+// cell_subset.cpp: the concrete cells and the table of shared texts.
 #include "Core/cell_subset.h"
 
 #include <string_view>
@@ -8,7 +8,8 @@
 #include "GC/garbage_collector.h"
 
 static_assert(sizeof(Cell_number) <= Cell::largest_size && sizeof(Cell_string) <= Cell::largest_size &&
-                  sizeof(Cell_symbol) <= Cell::largest_size && sizeof(Cell_pair) <= Cell::largest_size,
+                  sizeof(Cell_symbol) <= Cell::largest_size && sizeof(Cell_pair) <= Cell::largest_size &&
+                  sizeof(Cell_frame) <= Cell::largest_size,
               "every cell fits in a pool slot");
 
 // ------------------------------------------------------------- shared texts
@@ -65,4 +66,11 @@ void Cell_pair::mark_used() {
     used = true;
     Garbage_collector::mark_later(car);
     Garbage_collector::mark_later(cdr);
+}
+
+void Cell_frame::mark_used() {
+    used = true;
+    Garbage_collector::mark_later(name);
+    Garbage_collector::mark_later(value);
+    Garbage_collector::mark_later(get_closure());
 }

@@ -11,7 +11,7 @@
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 
-std::string binding_name(Object obj) { return object_to_string(car(obj)); }
+std::string binding_name(Object obj) { return object_to_string(binding_name_cell(obj)); }
 
 static Env push_binding(Object name_cell, Object value, Env env) {
     return cons(cons(name_cell, cons(value, nil())), env);
@@ -22,15 +22,15 @@ Env add_new_binding(std::string name, Object value, Env env) {
     return push_binding(string_to_object(std::move(name)), value, env);
 }
 
-// A parameter's binding is named by the parameter's own cell, and the string
-// cell that would name it is only counted. Such bindings are only ever looked
-// up, which compares texts: the environments that hold them live while their
-// function runs, and the forms that print or change environments, or give
-// values a closure, work on the global one only.
+// A parameter's binding is a frame named by the parameter's own cell, and
+// the string cell that would name it is only counted. Such bindings are only
+// ever looked up, which compares texts: the environments that hold them live
+// while their function runs, and the forms that print or change
+// environments, or give values a closure, work on the global one only.
 static Env bind_parameter(Object parameter, Object value, Env env) {
     check(value);
     count_strings_not_made(1);
-    return push_binding(parameter, value, env);
+    return push_frame(parameter, value, env);
 }
 
 Env add_new_binding_stat(std::string name, Object value, Env env) {
@@ -40,7 +40,7 @@ Env add_new_binding_stat(std::string name, Object value, Env env) {
     return push_binding(name_cell, value, env);
 }
 
-static const std::string& name_of_binding(Object binding) { return text_of(car(binding)); }
+static const std::string& name_of_binding(Object binding) { return text_of(binding_name_cell(binding)); }
 
 static std::string not_found(const std::string& name) { return "'" + name + "' " + "Not found"; }
 
@@ -54,11 +54,11 @@ static std::string not_found(const std::string& name) { return "'" + name + "' "
 // Under dynamic scope a recursion of depth d piles d bindings of its
 // parameters on the global ones, and every call looks its own name up
 // through all of them. The cache remembers, for an environment pair and a
-// name, the newest binding of that name in the list that starts there. An
-// environment pair never changes once made (assignment replaces the rest of
-// a binding, never the rest of an environment pair), so an entry stays exact
-// as long as its pair lives; entries of pairs about to be collected are
-// dropped before each sweep. The cache is a fixed table in which a new entry
+// name, the newest binding of that name in the environment that starts there.
+// An environment's pairs and frames never change once made (assignment
+// replaces the rest of a binding, never the rest of an environment), so an
+// entry stays exact as long as its pair or frame lives; entries of those
+// about to be collected are dropped before each sweep. The cache is a fixed table in which a new entry
 // replaces whatever held its slot: a lost entry only costs a longer walk.
 // Every walk that does not end at its first pair is remembered, and it
 // consults the cache at each pair whose binding is not the one sought: a new
@@ -119,9 +119,9 @@ void remember(Env env, const Text* name, Object binding) {
 // Names are shared texts, so comparing them compares addresses.
 static Object find_binding(const Text* name, Env env) {
     const Env start = env;
-    for (; !null(env); env = cdr(env)) {
-        Object binding = car(env);
-        if (name_of(car(binding)) != name) {
+    for (; !null(env); env = older_bindings(env)) {
+        Object binding = newest_binding(env);
+        if (name_of(binding_name_cell(binding)) != name) {
             const Lookup_entry& entry = remembered(env, name);
             if (entry.env != env || entry.name != name)
                 continue;
@@ -146,6 +146,7 @@ void replace_binding(Object obj_name, Object new_value, Env env) {
     Object binding = find_binding(name_of(obj_name), env);
     if (null(binding))
         toplevel_error(not_found(text_of(obj_name)));
+    assert(!framep(binding) && "assignment is a toplevel form: it never meets a parameter's frame");
     rplacd(binding, cons(new_value, nil()));
 }
 
@@ -199,9 +200,9 @@ std::ostream& print_binding(std::ostream& s, Object obj) {
 }
 
 std::ostream& print_env_aux(std::ostream& s, Env env) {
-    for (; !null(env); env = cdr(env)) {
-        print_binding(s, car(env));
-        if (!null(cdr(env)))
+    for (; !null(env); env = older_bindings(env)) {
+        print_binding(s, newest_binding(env));
+        if (!null(older_bindings(env)))
             s << " | ";
     }
     return s;

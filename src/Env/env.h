@@ -1,6 +1,9 @@
-// env.h: environments as lists of bindings, newest first; a binding is the
-// two-element list of a cell holding the name and the value. The name is a
-// string cell, or the symbol or string written as a function's parameter.
+// env.h: environments, newest binding first. An environment is nil, a pair
+// of a binding and the environment below it, or a frame, which holds a
+// parameter's binding and the environment below it in one cell. A binding is
+// the two-element list of a cell holding the name and the value, or a frame;
+// the name is a string cell, or the symbol or string written as a function's
+// parameter.
 #pragma once
 
 #include <ostream>
@@ -10,9 +13,15 @@
 #include "Library/library.h"
 
 API_HOT bool bindingp(Object obj) {
-    return pairp(obj) && (stringp(car(obj)) || symbolp(car(obj))) && !null(cdr(obj)) && null(cddr(obj));
+    return framep(obj) ||
+           (pairp(obj) && (stringp(car(obj)) || symbolp(car(obj))) && !null(cdr(obj)) && null(cddr(obj)));
 }
-API_HOT Object binding_value(Object obj) { return cadr(obj); }
+API_HOT Object binding_name_cell(Object obj) { return framep(obj) ? frame_name(obj) : car(obj); }
+API_HOT Object binding_value(Object obj) { return framep(obj) ? frame_value(obj) : cadr(obj); }
+// The newest binding of an environment that is not nil, and the environment
+// below it.
+API_HOT Object newest_binding(Env env) { return framep(env) ? env : car(env); }
+API_HOT Env older_bindings(Env env) { return framep(env) ? frame_rest(env) : cdr(env); }
 std::string binding_name(Object obj);
 
 // env extended in front by a binding of name to value; env itself is unchanged.

@@ -40,6 +40,11 @@ API_HOT Env get_closure(Object obj) { return API::get_closure(obj); }
 inline void set_closure(Object obj, Env env) { API::set_closure(obj, env); }
 inline void rplacd(Object l, Object new_value) { API::rplacd(l, new_value); }
 inline void print_stats() { API::print_stats(); }
+API_HOT Env push_frame(Object name, Object value, Env env) { return API::push_frame(name, value, env); }
+API_HOT bool framep(Object l) { return API::framep(l); }
+API_HOT Object frame_name(Object l) { return API::frame_name(l); }
+API_HOT Object frame_value(Object l) { return API::frame_value(l); }
+API_HOT Env frame_rest(Object l) { return API::frame_rest(l); }
 API_HOT void count_pairs_not_made(std::uint64_t n) { API::count_pairs_not_made(n); }
 API_HOT void count_strings_not_made(std::uint64_t n) { API::count_strings_not_made(n); }
 

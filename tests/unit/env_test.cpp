@@ -242,7 +242,28 @@ TEST(EnvParameters, BindsLeftToRightSoTheLastParameterComesFirst) {
     Env base = add_new_binding("z", num(0), nil());
     Env env = extend_largs_env(symbols({"a", "b", "c"}), list_of({num(1), num(2), num(3)}), base);
     EXPECT_EQ(env_text(env), "[(c = 3) | (b = 2) | (a = 1) | (z = 0)]");
-    EXPECT_EQ(cdr(env, 2), base) << "the old environment is the tail, not a copy";
+    EXPECT_EQ(older_bindings(older_bindings(older_bindings(env))), base)
+        << "the old environment is the tail, not a copy";
+}
+
+// A parameter's binding is one frame, counted as the name string and the
+// three pairs that the list form of the binding takes.
+TEST(EnvParameters, EachParameterIsCountedAsANameAndThreePairsButMakesOneCell) {
+    Object parameters = symbols({"a", "b"});
+    Object values = list_of({num(1), num(2)});
+    const std::uint64_t pairs = Cell_pair::get_number_of_cells();
+    const std::uint64_t strings = Cell_string::get_number_of_cells();
+    const std::uint64_t all = Cell::get_number_of_cells_parent();
+    const std::uint64_t made = Cell::get_number_of_cells_made();
+    Env env = extend_largs_env(parameters, values, nil());
+    EXPECT_EQ(Cell_pair::get_number_of_cells() - pairs, 6u);
+    EXPECT_EQ(Cell_string::get_number_of_cells() - strings, 2u);
+    EXPECT_EQ(Cell::get_number_of_cells_parent() - all, 8u);
+    EXPECT_EQ(Cell::get_number_of_cells_made() - made, 2u);
+    EXPECT_TRUE(framep(env) && framep(older_bindings(env)));
+    EXPECT_TRUE(bindingp(newest_binding(env)));
+    EXPECT_EQ(binding_name(newest_binding(env)), "b");
+    EXPECT_EQ(binding_text(newest_binding(older_bindings(env))), "(a = 1)");
 }
 
 TEST(EnvParameters, RepeatedParameterRightmostWinsAndStringNamesAreAccepted) {

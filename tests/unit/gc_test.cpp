@@ -133,6 +133,30 @@ TEST_F(Collection, KeepsWhatCarAndCdrReachAndDestroysTheRest) {
     EXPECT_EQ(API::object_to_string(text), "\"x\"");
 }
 
+// A frame keeps the rest of its environment in its closure slot, which it
+// marks itself, unlike a value's closure.
+TEST_F(Collection, AFrameKeepsItsNameValueAndRestAndCountsAsThreePairs) {
+    Object name = API::symbol_to_object("x");
+    Object value = API::number_to_object(1);
+    Env rest = API::cons(API::nil(), API::nil());
+    Counters expected = counters();
+    Object frame = keep(API::push_frame(name, value, rest));
+    API::push_frame(name, value, rest);   // garbage sharing the survivor's parts
+    expected[3] += 6;
+    expected[4] += 6;
+    EXPECT_EQ(counters(), expected);
+    EXPECT_EQ(growth(), 5u);
+
+    Garbage_collector::clean_memory();
+
+    EXPECT_EQ(growth(), 4u);
+    EXPECT_EQ(API::frame_name(frame), name);
+    EXPECT_EQ(API::frame_value(frame), value);
+    EXPECT_EQ(API::frame_rest(frame), rest);
+    EXPECT_EQ(API::object_to_number(value), 1);
+    EXPECT_EQ(counters(), expected);
+}
+
 TEST_F(Collection, AClosureSlotKeepsNothingAlive) {
     Object environment = API::cons(API::number_to_object(2), API::nil());
     Object holder = keep(API::number_to_object(3));
