@@ -188,12 +188,14 @@ Object eval_pair(Object l, Env env) {
                 return value;
         Arguments args;
         evaluate_arguments(rest, env, args);
-        // The frames of the application go where those of the arguments were.
-        clear_stale_stack();
         Meaning meaning = keyword;
         Object lambda = function_of(head, meaning, env);
         if (!lambda)
             return apply_primitive(meaning, args);
+        // The frames of the body go where those of the arguments were. A
+        // primitive's frames need no such room: nothing collects while they
+        // last.
+        clear_stale_stack();
         env = lambda_env(lambda, args, env);
         l = lambda_body(lambda);
         if (!pairp(l))
