@@ -183,7 +183,7 @@ Object eval_pair(Object l, Env env) {
                 return eval_atom(l, env);
             continue;
         }
-        if (keyword != Meaning::none)
+        if (keyword != Meaning::none && !primitive_meaning(keyword))
             if (Object value = eval_keyword_form(keyword, l, rest, env))
                 return value;
         Arguments args;
