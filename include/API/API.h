@@ -97,10 +97,13 @@ public:
     }
     // Counts n pairs as made without making them: pairs that only the
     // interpreter itself would read, whose contents it keeps otherwise (the
-    // first values of an argument list, the copies of a list being read).
+    // first values of an argument list, the copies of a list being read, the
+    // lambda form and application of a let).
     API_HOT static void count_pairs_not_made(std::uint64_t n) { Cell_pair::count_without_making(n); }
     // The same for the string cells that would name parameters' bindings.
     API_HOT static void count_strings_not_made(std::uint64_t n) { Cell_string::count_without_making(n); }
+    // The same for the symbol that would head the lambda form of a let.
+    API_HOT static void count_symbols_not_made(std::uint64_t n) { Cell_symbol::count_without_making(n); }
     // Replaces the cdr of l when both l and new_value are pairs.
     API_HOT static void rplacd(Object l, Object new_value) {
         if (l && pairp(l) && new_value && pairp(new_value)) {

@@ -97,6 +97,11 @@ public:
         return contents;
     }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
+    // Counts n symbols that are never made, as if they had been.
+    static void count_without_making(std::uint64_t n) {
+        number_of_cells += n;
+        Cell::count_without_making(n);
+    }
 };
 
 class Cell_pair : public Cell {

@@ -110,7 +110,11 @@ Object cond_branch(Object lvals, Env env);
 Object do_or(Object lvals, Env env);
 Object do_and(Object lvals, Env env);
 Object do_not(Object lvals, Env env);
-Object do_let(Object lvals, Env env);
+// A let is the application of a lambda form made of its names and body to
+// its value expressions. Gives the body, with env set to the environment
+// that the application evaluates it in; nil, with env unchanged, when the
+// let has no body. The evaluator evaluates the body in the form's own step.
+Object let_body(Object lvals, Env& env);
 Object do_lambda(Object lvals);
 Object do_quote(Object lvals);
 Object do_eval(Object lvals, Env env);

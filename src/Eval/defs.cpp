@@ -234,11 +234,12 @@ Object do_not(Object lvals, Env env) {
     return bool_to_object(!object_to_bool(eval(car(lvals), env)));
 }
 
-// A let is the application of a lambda form built from its names and body to
-// its value expressions; both lists are built in reverse. It, eval and
-// display are kept out of line: their locals and strings would otherwise
-// widen the frame of every evaluation step, which every Lisp call stacks.
-__attribute__((noinline)) Object do_let(Object lvals, Env env) {
+// The names and the value expressions of a let are listed in reverse, as
+// the lambda form and its application would hold them. Those two, and the
+// symbol lambda, are counted but never made: the application is done in
+// place, and nothing else would see them. Out of line, as its locals and
+// strings would otherwise widen the frame of every evaluation step.
+__attribute__((noinline)) Object let_body(Object lvals, Env& env) {
     if (fewer_than_two(lvals))
         return nil();
     Object bindings = car(lvals);
@@ -261,8 +262,10 @@ __attribute__((noinline)) Object do_let(Object lvals, Env env) {
         names = cons(car(element), names);
         values = cons(cadr(element), values);
     }
-    Object lambda_form = cons(symbol_to_object(lisp_lambda), cons(names, cdr(lvals)));
-    return eval(cons(lambda_form, values), env);
+    count_symbols_not_made(1);
+    count_pairs_not_made(3);
+    env = bind_evaluated(names, values, env);
+    return cadr(lvals);
 }
 
 Object do_lambda(Object lvals) { return lvals; }
@@ -273,6 +276,7 @@ Object do_quote(Object lvals) {
     return car(lvals);
 }
 
+// eval and display are out of line for the same reason.
 __attribute__((noinline)) Object do_eval(Object lvals, Env env) {
     if (null(lvals))
         return nil();

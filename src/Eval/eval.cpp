@@ -15,7 +15,6 @@
 // refusal when it is a toplevel keyword; null otherwise.
 static Object eval_keyword_form(Meaning keyword, Object l, Object rest, Env env) {
     switch (keyword) {
-    case Meaning::let: return do_let(rest, env);
     case Meaning::lambda: return do_lambda(l);
     case Meaning::quote: return do_quote(rest);
     case Meaning::or_: return do_or(rest, env);
@@ -105,6 +104,12 @@ static API_HOT void evaluate_arguments(Object l, Env env, Arguments& args) {
     count_pairs_not_made(held);
 }
 
+Env bind_evaluated(Object parameters, Object expressions, Env env) {
+    Arguments args;
+    evaluate_arguments(expressions, env, args);
+    return bind_arguments(parameters, args, env);
+}
+
 // The environment in which the body of a lambda form written in place or
 // found as a symbol's value is evaluated, once its arguments are bound.
 static Env lambda_env(Object func, const Arguments& args, Env env) {
@@ -166,7 +171,7 @@ static Object function_of(Object func, Meaning& meaning, Env env) {
 
 // What an evaluation step ends with is evaluated by the same step, in the
 // same frame: the chosen branch of an if or cond, and the body of a lambda
-// applied there. A recursion stacks one frame per call that is not in tail
+// or let applied there. A recursion stacks one frame per call that is not in tail
 // position; the tail calls are charged to the stack guard.
 Object eval_pair(Object l, Env env) {
     Charged_tail_calls tail_calls;
@@ -181,6 +186,14 @@ Object eval_pair(Object l, Env env) {
             l = keyword == Meaning::if_ ? if_branch(rest, env) : cond_branch(rest, env);
             if (!pairp(l))
                 return eval_atom(l, env);
+            continue;
+        }
+        if (keyword == Meaning::let) {
+            l = let_body(rest, env);
+            clear_stale_stack();
+            if (!pairp(l))
+                return eval_atom(l, env);
+            tail_calls.charge();
             continue;
         }
         if (keyword != Meaning::none && !primitive_meaning(keyword))

@@ -25,5 +25,9 @@ API_HOT Object eval_atom(Object l, Env env) { return symbolp(l) ? value_of_symbo
 inline Object eval(Object l, Env env) { return pairp(l) ? eval_pair(l, env) : eval_atom(l, env); }
 // A new list of the values of the expressions of l, evaluated left to right.
 Object eval_list(Object l, Env env);
+// env extended by the values of expressions, evaluated in env as the
+// arguments of an application are, bound to parameters as a dynamic lambda
+// binds them.
+Env bind_evaluated(Object parameters, Object expressions, Env env);
 // Applies func, as written, to the evaluated arguments lvals.
 Object apply(Object func, Object lvals, Env env);

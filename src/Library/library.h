@@ -47,6 +47,7 @@ API_HOT Object frame_value(Object l) { return API::frame_value(l); }
 API_HOT Env frame_rest(Object l) { return API::frame_rest(l); }
 API_HOT void count_pairs_not_made(std::uint64_t n) { API::count_pairs_not_made(n); }
 API_HOT void count_strings_not_made(std::uint64_t n) { API::count_strings_not_made(n); }
+API_HOT void count_symbols_not_made(std::uint64_t n) { API::count_symbols_not_made(n); }
 
 // Positional access: the element at zero-based position n, and the list
 // without its first n + 1 elements.

@@ -404,6 +404,26 @@ TEST(EvalAllocation, EvalListMakesOnePairPerArgument) {
     EXPECT_EQ(Cell_pair::get_number_of_cells(), before_nil);
 }
 
+// The lambda form of a let, its application and the pairs of its arguments
+// are counted as if made; of all these cells only the reversed lists of
+// names and value expressions, and a frame per binding, are made.
+TEST(EvalAllocation, LetCountsItsLambdaFormAndApplicationWithoutMakingThem) {
+    Env env = table_env();
+    Object form = expr("(let ((a 1) (b n)) b)");
+    const std::uint64_t pairs = Cell_pair::get_number_of_cells();
+    const std::uint64_t symbols = Cell_symbol::get_number_of_cells();
+    const std::uint64_t strings = Cell_string::get_number_of_cells();
+    const std::uint64_t all = Cell::get_number_of_cells_parent();
+    const std::uint64_t made = Cell::get_number_of_cells_made();
+    EXPECT_EQ(printed(eval(form, env)), "10");
+    EXPECT_EQ(Cell_pair::get_number_of_cells() - pairs, 15u) << "names 2, values 2, lambda form 2, application 1, "
+                                                                "arguments 2, bindings 6";
+    EXPECT_EQ(Cell_symbol::get_number_of_cells() - symbols, 1u) << "lambda";
+    EXPECT_EQ(Cell_string::get_number_of_cells() - strings, 2u) << "the bindings' names";
+    EXPECT_EQ(Cell::get_number_of_cells_parent() - all, 18u);
+    EXPECT_EQ(Cell::get_number_of_cells_made() - made, 6u) << "names 2, values 2, frames 2";
+}
+
 // Evaluations run one after the other on the interpreter's large stack.
 struct Deep_run {
     Env env;
@@ -450,24 +470,26 @@ TEST(EvalDepth, EndlessRecursionIsAnErrorAndEvaluationGoesOn) {
     EXPECT_EQ(results_on_large_stack(env, {"(loop 1)", "(count 3)"}), expected);
 }
 
-// An endless loop of calls in tail position, given 16 MiB of stack: the
-// calls are charged to the guard, which stops them; the charge is given back
+// Endless loops of calls in tail position, one through a let, given 16 MiB
+// of stack: the calls are charged to the guard, which stops them; the charge is given back
 // as the error unwinds, so a recursion that needs stack of its own runs
 // after it. The child is killed by an alarm if the loop runs on uncharged.
 void run_endless_tail_calls(void* p) {
     stack_limit = static_cast<const char*>(__builtin_frame_address(0)) - (std::size_t(16) << 20);
     Env env = add_new_binding("loop", expr("(lambda (n) (loop n))"), nil());
+    env = add_new_binding("let_loop", expr("(lambda (n) (let ((m n)) (let_loop m)))"), env);
     env = add_new_binding("count", expr(count_lambda), env);
     auto* results = static_cast<std::vector<std::string>*>(p);
-    results->push_back(result_of_eval("(loop 1)", env));
-    forget_unwound_frames();
-    results->push_back(result_of_eval("(count 2000)", env));
+    for (const char* text : {"(loop 1)", "(let_loop 1)", "(count 2000)"}) {
+        results->push_back(result_of_eval(text, env));
+        forget_unwound_frames();
+    }
 }
 
 bool endless_tail_calls_end_and_give_their_room_back() {
     std::vector<std::string> results;
     run_on_large_stack(run_endless_tail_calls, &results);
-    return results == std::vector<std::string>{too_deep, "2000"};
+    return results == std::vector<std::string>{too_deep, too_deep, "2000"};
 }
 
 TEST(EvalDepthDeathTest, EndlessTailCallsAreStoppedByTheGuard) {
