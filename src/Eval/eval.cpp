@@ -170,9 +170,9 @@ static Object function_of(Object func, Meaning& meaning, Env env) {
 }
 
 // What an evaluation step ends with is evaluated by the same step, in the
-// same frame: the chosen branch of an if or cond, and the body of a lambda
-// or let applied there. A recursion stacks one frame per call that is not in tail
-// position; the tail calls are charged to the stack guard.
+// same frame: the chosen branch of an if or cond, and the body of a lambda or
+// let applied there. A recursion stacks one frame per call that is not in
+// tail position; the tail calls are charged to the stack guard.
 Object eval_pair(Object l, Env env) {
     Charged_tail_calls tail_calls;
     for (;;) {
@@ -190,27 +190,23 @@ Object eval_pair(Object l, Env env) {
         }
         if (keyword == Meaning::let) {
             l = let_body(rest, env);
-            clear_stale_stack();
-            if (!pairp(l))
-                return eval_atom(l, env);
-            tail_calls.charge();
-            continue;
+        } else {
+            if (keyword != Meaning::none && !primitive_meaning(keyword))
+                if (Object value = eval_keyword_form(keyword, l, rest, env))
+                    return value;
+            Arguments args;
+            evaluate_arguments(rest, env, args);
+            Meaning meaning = keyword;
+            Object lambda = function_of(head, meaning, env);
+            if (!lambda)
+                return apply_primitive(meaning, args);
+            env = lambda_env(lambda, args, env);
+            l = lambda_body(lambda);
         }
-        if (keyword != Meaning::none && !primitive_meaning(keyword))
-            if (Object value = eval_keyword_form(keyword, l, rest, env))
-                return value;
-        Arguments args;
-        evaluate_arguments(rest, env, args);
-        Meaning meaning = keyword;
-        Object lambda = function_of(head, meaning, env);
-        if (!lambda)
-            return apply_primitive(meaning, args);
         // The frames of the body go where those of the arguments were. A
         // primitive's frames need no such room: nothing collects while they
         // last.
         clear_stale_stack();
-        env = lambda_env(lambda, args, env);
-        l = lambda_body(lambda);
         if (!pairp(l))
             return eval_atom(l, env);
         tail_calls.charge();
