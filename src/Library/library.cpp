@@ -40,8 +40,9 @@ bool eq(Object a, Object b) {
     check(b);
     if (numberp(a) && numberp(b))
         return object_to_number(a) == object_to_number(b);
+    // Equal texts are one shared text.
     if ((symbolp(a) && symbolp(b)) || (stringp(a) && stringp(b)))
-        return text_of(a) == text_of(b);
+        return name_of(a) == name_of(b);
     return a == b;
 }
 
