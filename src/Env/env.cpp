@@ -68,10 +68,12 @@ namespace {
 
 constexpr std::size_t cache_slots = std::size_t(1) << 12;
 
+// Plain data, all null when unused: the table starts in zeroed storage and
+// costs nothing at start-up.
 struct Lookup_entry {
-    Env env = nullptr;
-    const Text* name = nullptr;   // held by the binding's name cell, alive with env
-    Object binding = nullptr;
+    Env env;
+    const Text* name;   // held by the binding's name cell, alive with env
+    Object binding;
 };
 
 // The entries, and the indices of those in use: pruning before each sweep
@@ -79,7 +81,7 @@ struct Lookup_entry {
 struct Lookup_cache {
     Lookup_entry entries[cache_slots];
     std::size_t filled[cache_slots];
-    std::size_t filled_count = 0;
+    std::size_t filled_count;
 };
 
 Lookup_cache cache;
