@@ -53,16 +53,17 @@ static std::string not_found(const std::string& name) { return "'" + name + "' "
 //
 // Under dynamic scope a recursion of depth d piles d bindings of its
 // parameters on the global ones, and every call looks its own name up
-// through all of them. The cache remembers, for an environment pair and a
-// name, the newest binding of that name in the environment that starts there.
-// An environment's pairs and frames never change once made (assignment
+// through all of them. The cache remembers, for a node of an environment (a
+// pair or a frame) and a name, the newest binding of that name in the
+// environment that starts there. A node never changes once made (assignment
 // replaces the rest of a binding, never the rest of an environment), so an
-// entry stays exact as long as its pair or frame lives; entries of those
-// about to be collected are dropped before each sweep. The cache is a fixed table in which a new entry
-// replaces whatever held its slot: a lost entry only costs a longer walk.
-// Every walk that does not end at its first pair is remembered, and it
-// consults the cache at each pair whose binding is not the one sought: a new
-// environment extends one that was searched a moment ago, a few pairs down.
+// entry stays exact as long as its node lives; entries of nodes about to be
+// collected are dropped before each sweep. The cache is a fixed table in
+// which a new entry replaces whatever held its slot: a lost entry only costs
+// a longer walk. Every walk that does not end at its first node is
+// remembered, and it consults the cache at each node whose binding is not
+// the one sought: a new environment extends one that was searched a moment
+// ago, a few nodes down.
 
 namespace {
 
