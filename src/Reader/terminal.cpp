@@ -1,5 +1,6 @@
 // terminal.cpp: the lines of a terminal, edited with libedit when it is built
-// in and standard output is a terminal as well, read plainly otherwise.
+// in, can be loaded and standard output is a terminal as well, read plainly
+// otherwise.
 #include "Reader/terminal.h"
 
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #ifdef LISP_LINE_EDITING
+#include <dlfcn.h>
 #include <editline/readline.h>
 
 #include <atomic>
@@ -112,6 +114,51 @@ Outcome read_plain_line() {
 }
 
 #ifdef LISP_LINE_EDITING
+
+// libedit is loaded when a terminal is about to be edited, not when the
+// program starts: reading files and pipes does without the loading of it
+// and of the libraries it needs, and a terminal is read unedited where it
+// is not installed. Its functions and variables are reached through these.
+struct Editor {
+    decltype(&::readline) readline;
+    decltype(&::add_history) add_history;
+    decltype(&::using_history) using_history;
+    decltype(&::rl_initialize) initialize;
+    decltype(&::rl_forced_update_display) forced_update_display;
+    decltype(&::rl_completion_matches) completion_matches;
+    decltype(&::rl_line_buffer) line_buffer;
+    decltype(&::rl_attempted_completion_over) attempted_completion_over;
+    decltype(&::rl_completion_append_character) completion_append_character;
+    decltype(&::rl_getc_function) getc_function;
+    decltype(&::rl_catch_signals) catch_signals;
+    decltype(&::rl_basic_word_break_characters) basic_word_break_characters;
+    decltype(&::rl_attempted_completion_function) attempted_completion_function;
+};
+
+Editor editor;
+
+template <class Address>
+bool find_in(void* library, const char* name, Address& address) {
+    address = reinterpret_cast<Address>(dlsym(library, name));
+    return address != nullptr;
+}
+
+bool load_editor() {
+    void* library = dlopen(LISP_LIBEDIT_SONAME, RTLD_NOW | RTLD_LOCAL);
+    return library && find_in(library, "readline", editor.readline) &&
+           find_in(library, "add_history", editor.add_history) &&
+           find_in(library, "using_history", editor.using_history) &&
+           find_in(library, "rl_initialize", editor.initialize) &&
+           find_in(library, "rl_forced_update_display", editor.forced_update_display) &&
+           find_in(library, "rl_completion_matches", editor.completion_matches) &&
+           find_in(library, "rl_line_buffer", editor.line_buffer) &&
+           find_in(library, "rl_attempted_completion_over", editor.attempted_completion_over) &&
+           find_in(library, "rl_completion_append_character", editor.completion_append_character) &&
+           find_in(library, "rl_getc_function", editor.getc_function) &&
+           find_in(library, "rl_catch_signals", editor.catch_signals) &&
+           find_in(library, "rl_basic_word_break_characters", editor.basic_word_break_characters) &&
+           find_in(library, "rl_attempted_completion_function", editor.attempted_completion_function);
+}
 
 bool editing = false;
 
@@ -218,7 +265,7 @@ void note_resumption(int) {
 
 void draw_line_again_if_resumed() {
     if (resumed.exchange(false))
-        rl_forced_update_display();
+        editor.forced_update_display();
 }
 
 // libedit catches the signal while it edits a line, sets the terminal back,
@@ -281,12 +328,12 @@ Outcome edit_line(const std::string& prompt) {
         return Outcome::ended;
     resumed = false;
     after_wake_up = draw_line_again_if_resumed;
-    char* typed = readline(prompt.c_str());
+    char* typed = editor.readline(prompt.c_str());
     after_wake_up = nullptr;
     if (typed == nullptr)
         return key_outcome == Outcome::done ? Outcome::ended : key_outcome;
     if (std::strspn(typed, " \t") != std::strlen(typed))
-        add_history(typed);
+        editor.add_history(typed);
     line = byte_keys_given ? bytes_of_line(typed) : typed;
     std::free(typed);
     line += '\n';
@@ -346,10 +393,11 @@ char* next_completion(const char* text, int state) {
 // Inside a string, such as the file name of a load directive, libedit's own
 // completion of file names applies, and a complete name closes the string.
 char** complete(const char* text, int start, int) {
-    const bool in_string = std::count(rl_line_buffer, rl_line_buffer + start, '"') % 2 == 1;
-    rl_attempted_completion_over = in_string ? 0 : 1;
-    rl_completion_append_character = in_string ? '"' : ' ';
-    return in_string ? nullptr : rl_completion_matches(text, next_completion);
+    const char* typed = *editor.line_buffer;
+    const bool in_string = std::count(typed, typed + start, '"') % 2 == 1;
+    *editor.attempted_completion_over = in_string ? 0 : 1;
+    *editor.completion_append_character = in_string ? '"' : ' ';
+    return in_string ? nullptr : editor.completion_matches(text, next_completion);
 }
 
 // libedit decodes keys in the character encoding of the locale; without
@@ -364,14 +412,16 @@ void use_terminal_encoding() {
 // resize the terminal, to set it back and redraw; it passes SIGINT on to the
 // program's handler.
 void start_editor() {
+    if (!load_editor())
+        return;
     use_terminal_encoding();
     watch_resumptions();
-    rl_getc_function = read_key;
-    rl_catch_signals = 1;
-    rl_basic_word_break_characters = " \t\n\"();";
-    rl_attempted_completion_function = complete;
-    using_history();
-    if (rl_initialize() != 0)
+    *editor.getc_function = read_key;
+    *editor.catch_signals = 1;
+    *editor.basic_word_break_characters = " \t\n\"();";
+    *editor.attempted_completion_function = complete;
+    editor.using_history();
+    if (editor.initialize() != 0)
         return;
     std::cout.tie(&waiting_prompt_stream());
     std::clog.tie(&waiting_prompt_stream());
