@@ -20,6 +20,9 @@ int yylex();
 void yyrestart(FILE* stream);
 void yyset_in(FILE* stream);
 FILE* yyget_in();
+// Tells the scanner that its input may hold text it has not seen: another
+// stream, or more of the same after its end.
+void scanner_input_changed();
 extern char* yytext;
 extern int yylineno;
 

@@ -18,6 +18,7 @@ Object read_object() {
 }
 
 void change_lexer_input(FILE* stream) {
+    scanner_input_changed();
     if (stream == stdin)
         yyrestart(stream);
     else

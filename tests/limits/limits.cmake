@@ -3,7 +3,8 @@
 # bound, listed by printenv and collected, a form that runs out of memory
 # under a limit on the address space, after which the session goes on, and a
 # load whose closing parenthesis ends the first block read of standard input,
-# whose file is read before the rest of that input. The
+# whose file is read before the rest of that input and ends in semicolons
+# without a line end. The
 # input and the expected transcript are generated here; the comparison is
 # byte for byte.
 #   cmake -DPROGRAM=... -DDIALECT=q|p -DCASE=long_token|long_line|deep_value|out_of_memory|load_at_block_end
@@ -19,6 +20,7 @@ else()
 endif()
 
 set(expected "")
+set(expected_err "")
 # One form handled without error: its echo, then what it writes.
 macro(form echo output)
   string(APPEND expected "\n${prompt}Read: ${echo}\n${output}${closing}")
@@ -60,16 +62,20 @@ elseif(CASE STREQUAL "out_of_memory")
 elseif(CASE STREQUAL "load_at_block_end")
   # Standard input is read 8192 bytes at a time: nothing after the directive
   # is read before the file, which the scanner does not look past ")" for.
+  # The file's last line has no line end, so its semicolons begin no
+  # comment; the comment read after the file is one again.
   set(directive "(load \"f.lsp\")")
   string(LENGTH "${directive}" length)
   math(EXPR padding "8192 - ${length} - 1")
   string(REPEAT " " ${padding} blanks)
-  set(input "${blanks}\n${directive}(define after 1)\n")
-  file(WRITE ${WORK}/f.lsp "(define x 5)\n")
+  set(input "${blanks}\n${directive}; a comment\n(define after 1)\n")
+  file(WRITE ${WORK}/f.lsp "(define x 5)\n;; x")
   string(APPEND expected "\n${prompt}Read: ${directive}\nLoading file f.lsp...\n")
   form("(define x 5)" "x = 5\n")
+  form("x" "5\n")
   string(APPEND expected "\n${prompt}File f.lsp loaded!\n${closing}")
   form("(define after 1)" "after = 1\n")
+  string(REPEAT "Unexpected character: 59\n" 2 expected_err)
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
@@ -78,12 +84,15 @@ string(APPEND expected "\n${prompt}\nRuntime critical error : End of input strea
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/input "${input}")
 file(WRITE ${WORK}/expected "${expected}")
+file(WRITE ${WORK}/expected_err "${expected_err}")
 execute_process(COMMAND ${launcher} ${PROGRAM} INPUT_FILE ${WORK}/input OUTPUT_FILE ${WORK}/out
                 ERROR_FILE ${WORK}/err RESULT_VARIABLE status WORKING_DIRECTORY ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/expected ${WORK}/out
                 RESULT_VARIABLE differ)
-file(SIZE ${WORK}/err error_size)
-if(differ OR NOT status EQUAL 0 OR NOT error_size EQUAL 0)
-  message(FATAL_ERROR "${CASE} (dialect ${DIALECT}): exit status ${status}, standard error of "
-                      "${error_size} bytes; output in ${WORK}/out, expected ${WORK}/expected")
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/expected_err ${WORK}/err
+                RESULT_VARIABLE err_differs)
+if(differ OR err_differs OR NOT status EQUAL 0)
+  message(FATAL_ERROR "${CASE} (dialect ${DIALECT}): exit status ${status}; output in ${WORK}/out, "
+                      "expected ${WORK}/expected; standard error in ${WORK}/err, expected "
+                      "${WORK}/expected_err")
 endif()

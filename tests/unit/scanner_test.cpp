@@ -123,6 +123,7 @@ const Scan_case common_cases[] = {
     {"\x7f\f\v", "r:127 r:12 r:11 EOF"},
     {"\"ab (c", "r:34 s:ab ( s:c EOF"},
     {"; note", "r:59 s:note EOF"},
+    {"; a ;; b", "r:59 s:a r:59 r:59 s:b EOF"},
     {"1 ; rest )\n2", "n:1 n:2 EOF"},
 };
 
@@ -134,6 +135,7 @@ const Scan_case dialect_cases[] = {
     {"a!!", "s:a! r:33 EOF"},
     {"a1? b2!", "s:a1? s:b2! EOF"},
     {"Nil? nil!", "s:Nil? s:nil! EOF"},
+    {"; x? ;y!", "r:59 s:x? r:59 s:y! EOF"},
 };
 #else
 const Scan_case dialect_cases[] = {
@@ -143,6 +145,7 @@ const Scan_case dialect_cases[] = {
     {"a!!", "s:a r:33 r:33 EOF"},
     {"a1? b2!", "s:a1 s:? s:b2 r:33 EOF"},
     {"Nil? nil!", "s:Nil s:? nil r:33 EOF"},
+    {"; x? ;y!", "r:59 s:x s:? r:59 s:y r:33 EOF"},
 };
 #endif
 
