@@ -162,8 +162,7 @@ Env extend_largs_env(Object lpars, Object lvals, Env env) {
 }
 
 Env bind_arguments(Object lpars, const Arguments& args, Env env) {
-    Argument_walk walk(args);
-    for (;; lpars = cdr(lpars), walk.next()) {
+    for (Argument_walk walk(args);; walk.next()) {
         if (null(lpars)) {
             if (!walk.done())
                 eval_error("Too many vals");
@@ -173,7 +172,9 @@ Env bind_arguments(Object lpars, const Arguments& args, Env env) {
             eval_error("Parameters must be a list of symbols");
         if (walk.done())
             eval_error("Too many parameters");
-        env = bind_parameter(car(lpars), walk.value(), env);
+        Object parameter = car(lpars);
+        lpars = cdr(lpars);
+        env = bind_parameter(parameter, walk.value(), env);
     }
 }
 

@@ -191,11 +191,11 @@ Object do_newline() {
 Object if_branch(Object lvals, Env env) {
     if (fewer_than_two(lvals))
         toplevel_error("Cannot apply if: missing few arguements");
+    Object branches = cdr(lvals);
+    Object otherwise = cdr(branches);
     if (object_to_bool(eval(car(lvals), env)))
-        return cadr(lvals);
-    if (null(cddr(lvals)))
-        return nil();
-    return car(lvals, 2);
+        return car(branches);
+    return null(otherwise) ? nil() : car(otherwise);
 }
 
 Object cond_branch(Object lvals, Env env) {
@@ -203,8 +203,9 @@ Object cond_branch(Object lvals, Env env) {
         Object clause = car(lvals);
         if (!listp(clause) || null(clause) || null(cdr(clause)))
             toplevel_error("Cannot apply cond : unvalid predicate");
+        Object consequent = cadr(clause);
         if (object_to_bool(eval(car(clause), env)))
-            return cadr(clause);
+            return consequent;
     }
     return nil();
 }

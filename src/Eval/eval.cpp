@@ -63,12 +63,12 @@ static Object eval_later_values(Object l, Env env);
 static Object values_of(Object l, Env env) {
     if (null(l))
         return nil();
-    Object first = eval(car(l), env);
     Object rest = cdr(l);
+    Object first = eval(car(l), env);
     if (null(rest))
         return cons(first, nil());
-    Object second = eval(car(rest), env);
     Object more = cdr(rest);
+    Object second = eval(car(rest), env);
     Object values = null(more) ? nil() : eval_later_values(more, env);
     return cons(first, cons(second, values));
 }
@@ -95,8 +95,11 @@ __attribute__((noinline)) static void evaluate_more_arguments(Object l, Env env,
 // reads the values from args, and nothing else would see those pairs.
 static API_HOT void evaluate_arguments(Object l, Env env, Arguments& args) {
     std::size_t held = 0;
-    for (; held < Arguments::held && !null(l); l = cdr(l))
-        args.values[held++] = eval(car(l), env);
+    while (held < Arguments::held && !null(l)) {
+        Object expression = car(l);
+        l = cdr(l);
+        args.values[held++] = eval(expression, env);
+    }
     args.count = held;
     args.more = nil();
     if (!null(l))
@@ -111,13 +114,15 @@ Env bind_evaluated(Object parameters, Object expressions, Env env) {
 }
 
 // The environment in which the body of a lambda form written in place or
-// found as a symbol's value is evaluated, once its arguments are bound.
-static Env lambda_env(Object func, const Arguments& args, Env env) {
+// found as a symbol's value is evaluated, once its arguments are bound; body
+// is set to that body.
+static Env lambda_env(Object func, const Arguments& args, Env env, Object& body) {
     if (meaning_of(car(func)) != Meaning::lambda)
         toplevel_error("Cannot apply a list");
     if (null(cdr(func)) || null(cddr(func)))
         toplevel_error("Cannot apply function: missing parameters or body");
     Object parameters = cadr(func);
+    body = car(cddr(func));
     Env outer = is_static(func) ? get_closure(func) : env;
     try {
         return bind_arguments(parameters, args, outer);
@@ -125,8 +130,6 @@ static Env lambda_env(Object func, const Arguments& args, Env env) {
         report_binding(func, e);
     }
 }
-
-static Object lambda_body(Object func) { return car(cddr(func)); }
 
 // Only pairs and symbols other than the constants can be applied.
 [[noreturn]] __attribute__((noinline, cold)) static void refuse_application(Object func) {
@@ -200,8 +203,7 @@ Object eval_pair(Object l, Env env) {
             Object lambda = function_of(head, meaning, env);
             if (!lambda)
                 return apply_primitive(meaning, args);
-            env = lambda_env(lambda, args, env);
-            l = lambda_body(lambda);
+            env = lambda_env(lambda, args, env, l);
         }
         // The frames of the body go where those of the arguments were. A
         // primitive's frames need no such room: nothing collects while they
@@ -221,6 +223,7 @@ Object apply(Object func, Object lvals, Env env) {
     Object lambda = function_of(func, meaning, env);
     if (!lambda)
         return apply_primitive(meaning, args);
-    Env inner = lambda_env(lambda, args, env);
-    return eval(lambda_body(lambda), inner);
+    Object body;
+    Env inner = lambda_env(lambda, args, env, body);
+    return eval(body, inner);
 }
