@@ -199,8 +199,9 @@ Object if_branch(Object lvals, Env env) {
 }
 
 Object cond_branch(Object lvals, Env env) {
-    for (; !null(lvals); lvals = cdr(lvals)) {
+    while (!null(lvals)) {
         Object clause = car(lvals);
+        lvals = cdr(lvals);
         if (!listp(clause) || null(clause) || null(cdr(clause)))
             toplevel_error("Cannot apply cond : unvalid predicate");
         Object consequent = cadr(clause);
