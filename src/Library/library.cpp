@@ -35,17 +35,6 @@ Arguments arguments_of(Object lvals) {
 }
 
 
-bool eq(Object a, Object b) {
-    check(a);
-    check(b);
-    if (numberp(a) && numberp(b))
-        return object_to_number(a) == object_to_number(b);
-    // Equal texts are one shared text.
-    if ((symbolp(a) && symbolp(b)) || (stringp(a) && stringp(b)))
-        return name_of(a) == name_of(b);
-    return a == b;
-}
-
 std::ostream& print_object(std::ostream& s, Object l) { return print_object_aux(s, l, false); }
 
 std::ostream& operator<<(std::ostream& s, Object l) { return print_object(s, l); }

@@ -76,7 +76,16 @@ struct Argument_walk {
 };
 
 // Numbers by value, strings and symbols by text, anything else by identity.
-bool eq(Object a, Object b);
+// Equal texts are one shared text.
+API_HOT bool eq(Object a, Object b) {
+    check(a);
+    check(b);
+    if (numberp(a) && numberp(b))
+        return object_to_number(a) == object_to_number(b);
+    if ((symbolp(a) && symbolp(b)) || (stringp(a) && stringp(b)))
+        return name_of(a) == name_of(b);
+    return a == b;
+}
 
 // The printed form of objects; nothing here writes a line end or flushes.
 // Nested lists are walked with an explicit stack, so any depth prints.
