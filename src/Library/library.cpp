@@ -34,7 +34,6 @@ Arguments arguments_of(Object lvals) {
     return args;
 }
 
-
 std::ostream& print_object(std::ostream& s, Object l) { return print_object_aux(s, l, false); }
 
 std::ostream& operator<<(std::ostream& s, Object l) { return print_object(s, l); }
