@@ -67,7 +67,7 @@ static std::string not_found(const std::string& name) { return "'" + name + "' "
 
 namespace {
 
-constexpr std::size_t cache_slots = std::size_t(1) << 12;
+constexpr std::size_t cache_slots = std::size_t(1) << 10;
 
 // Plain data, all null when unused: the table starts in zeroed storage and
 // costs nothing at start-up.

@@ -77,8 +77,10 @@ __attribute__((noinline, no_stack_protector)) void clear_stack_down_to(const cha
 }
 
 // A small interval keeps the cells made between two collections within the
-// processor's caches while the stack is shallow.
-std::uint64_t collection_interval = std::uint64_t(1) << 14;
+// processor's caches while the stack is shallow, and the pool's pages few:
+// the first use of each page costs a fault, as much as making a hundred
+// cells.
+std::uint64_t collection_interval = std::uint64_t(1) << 13;
 std::uint64_t cells_per_stack_word = 6;
 std::uint64_t collection_due = collection_interval;
 

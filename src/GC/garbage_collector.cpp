@@ -16,7 +16,13 @@ std::vector<Collectable*>& Garbage_collector::gray() {
 
 void Garbage_collector::add_to_root(Collectable* c) { root().push_back(c); }
 
+// Growing from nothing by doubling would copy the entries again and again,
+// each time into fresh pages: the first growth takes room for many objects
+// at once, which costs address space only until the entries fill it.
 __attribute__((noinline)) void Garbage_collector::append_growing(std::vector<Collectable*>& objects, Collectable* c) {
+    constexpr std::size_t first_capacity = std::size_t(1) << 15;
+    if (objects.capacity() < first_capacity)
+        objects.reserve(first_capacity);
     objects.push_back(c);
 }
 
