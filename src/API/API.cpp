@@ -25,10 +25,8 @@ Object API::number_to_object(int n) { return new Cell_number(n); }
 Object API::string_to_object(std::string s) { return new Cell_string(Text::intern(std::move(s))); }
 
 Object API::symbol_to_object(std::string s) {
-    if (s == "#t")
-        return object_t;
-    if (s == "#f")
-        return object_f;
+    if (s.size() == 2 && s[0] == '#' && (s[1] == 't' || s[1] == 'f'))
+        return s[1] == 't' ? object_t : object_f;
     return new Cell_symbol(Text::intern(std::move(s)));
 }
 

@@ -1,6 +1,7 @@
 // cell_subset.cpp: the concrete cells and the table of shared texts.
 #include "Core/cell_subset.h"
 
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -14,9 +15,20 @@ static_assert(sizeof(Cell_number) <= Cell::largest_size && sizeof(Cell_string) <
 
 // ------------------------------------------------------------- shared texts
 
+// FNV-1a: the texts are mostly names of a few characters, which it hashes
+// in a few steps each, where the library's hash of bytes sets up far more.
+struct Text_hash {
+    std::size_t operator()(std::string_view text) const {
+        std::uint64_t hash = 14695981039346656037u;
+        for (unsigned char c : text)
+            hash = (hash ^ c) * 1099511628211u;
+        return static_cast<std::size_t>(hash);
+    }
+};
+
 // Keyed by a view of each text's own characters, which never move.
-static std::unordered_map<std::string_view, Text*>& texts() {
-    static auto* table = new std::unordered_map<std::string_view, Text*>();
+static std::unordered_map<std::string_view, Text*, Text_hash>& texts() {
+    static auto* table = new std::unordered_map<std::string_view, Text*, Text_hash>();
     return *table;
 }
 

@@ -49,7 +49,15 @@ struct Printer {
     bool failed = false;
 
     void put(char c) { failed |= out.sputc(c) == std::streambuf::traits_type::eof(); }
+    // Short texts, such as most names and numbers, go one character at a
+    // time: a character that fits the buffer is stored in place, where a
+    // block is handed to the buffer's general routine.
     void put(const char* text, std::size_t size) {
+        if (size <= 8) {
+            for (std::size_t i = 0; i < size; ++i)
+                put(text[i]);
+            return;
+        }
         failed |= out.sputn(text, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size);
     }
 };
