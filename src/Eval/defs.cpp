@@ -325,7 +325,9 @@ Definition read_definition(Object lvals, Env env) {
     return {object_to_string(name), lambda_form};
 }
 
-void print_definition(const Definition& d) { std::cout << d.name << " = " << d.value << std::endl; }
+void print_definition(const Definition& d) {
+    print_text(print_text(std::cout, d.name), " = ") << d.value << std::endl;
+}
 
 }  // namespace
 

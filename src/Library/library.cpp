@@ -131,6 +131,17 @@ std::ostream& print_object_aux(std::ostream& s, Object l, bool b) {
     return s;
 }
 
+std::ostream& print_text(std::ostream& s, std::string_view text) {
+    const std::ostream::sentry ready(s);
+    if (!ready)
+        return s;
+    Printer p{*s.rdbuf()};
+    p.put(text.data(), text.size());
+    if (p.failed)
+        s.setstate(std::ios::badbit);
+    return s;
+}
+
 std::ostream& print_object_cdr(std::ostream& s, Object l) {
     for (; !null(l); l = cdr(l))
         print_object_aux(s, car(l), !null(cdr(l)));

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "API/API.h"
@@ -93,3 +94,6 @@ std::ostream& print_object(std::ostream& s, Object l);
 std::ostream& operator<<(std::ostream& s, Object l);
 std::ostream& print_object_aux(std::ostream& s, Object l, bool b);
 std::ostream& print_object_cdr(std::ostream& s, Object l);
+// Writes text as s << text does, at less cost for the short texts of the
+// loop's messages.
+std::ostream& print_text(std::ostream& s, std::string_view text);

@@ -13,7 +13,7 @@ Object read_object() {
     if (yyparse() != 0)
         throw std::runtime_error("End of input stream");
     Object object = get_read_object();
-    std::cout << "Read: " << object << std::endl;
+    print_text(std::cout, "Read: ") << object << std::endl;
     return object;
 }
 

@@ -466,7 +466,7 @@ void write_prompt(const char* prompt, [[maybe_unused]] Env env) {
     // At a terminal the line end and the prompt are shown at once; otherwise
     // before the next read of input, or with the echo's line end: nothing is
     // computed in between, and a file of forms costs one write less per form.
-    std::cout << prompt;
+    print_text(std::cout, prompt);
     if (reading_terminal) {
         std::cout.flush();
         plain_prompt = prompt;
