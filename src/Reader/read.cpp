@@ -5,15 +5,34 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Eval/defs.h"
 #include "Eval/stack.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
 
+// Whether the loop answers the form with a line of its own at once, having
+// computed nothing that takes time or writes elsewhere: an atom, whose value
+// or failure comes next, or a definition whose value is written as an atom
+// or is a function's lambda form.
+static bool answered_at_once(Object form) {
+    if (!pairp(form))
+        return true;
+    const Meaning keyword = meaning_of(car(form));
+    if (keyword != Meaning::define && keyword != Meaning::definestat)
+        return false;
+    Object rest = cdr(form);
+    return !pairp(rest) || !symbolp(car(rest)) || !pairp(cdr(rest)) || !pairp(cadr(rest));
+}
+
+// The echo's line end is flushed with the answer's when that follows at
+// once: the same output, in one write instead of two.
 Object read_object() {
     if (yyparse() != 0)
         throw std::runtime_error("End of input stream");
     Object object = get_read_object();
-    print_text(std::cout, "Read: ") << object << std::endl;
+    print_text(std::cout, "Read: ") << object << '\n';
+    if (!answered_at_once(object))
+        std::cout.flush();
     return object;
 }
 

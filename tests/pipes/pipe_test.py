@@ -5,7 +5,9 @@ Usage: pipe_test.py PROGRAM DIALECT
 
 Away from a terminal the prompt is not written at once but before the program
 waits for input or with the next line end: it must still be seen while the
-program waits, and what goes to standard error must still come after it.
+program waits, and what goes to standard error must still come after it. The
+echo of a form is written with the answer when that follows at once, and
+otherwise before the form is evaluated.
 """
 
 import os
@@ -46,6 +48,26 @@ class Pipe_test(unittest.TestCase):
             program.wait()
             program.stdin.close()
             program.stdout.close()
+
+    def test_the_echo_is_seen_before_a_form_that_waits(self):
+        # Loading a named pipe waits until something opens it for writing.
+        with tempfile.TemporaryDirectory() as directory:
+            fifo = os.path.join(directory, "forms")
+            os.mkfifo(fifo)
+            program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            try:
+                form = b'(load "' + fifo.encode() + b'")'
+                program.stdin.write(form + b"\n")
+                program.stdin.close()
+                self.assertIsNotNone(read_until(program.stdout, b"Read: " + form + b"\n"))
+                with open(fifo, "wb") as writer:
+                    writer.write(b"7\n")
+                program.wait(timeout=TIMEOUT)
+                self.assertIn(b"Read: 7\n7\n", program.stdout.read())
+            finally:
+                program.kill()
+                program.wait()
+                program.stdout.close()
 
     def test_reports_on_standard_error_follow_the_prompt_before_them(self):
         with tempfile.TemporaryFile() as source, tempfile.TemporaryFile() as both:
