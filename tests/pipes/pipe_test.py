@@ -5,9 +5,9 @@ Usage: pipe_test.py PROGRAM DIALECT
 
 Away from a terminal the prompt is not written at once but before the program
 waits for input or with the next line end: it must still be seen while the
-program waits, and what goes to standard error must still come after it. The
-echo of a form is written with the answer when that follows at once, and
-otherwise before the form is evaluated.
+program waits, and what goes to standard error must still come after it. A
+form is answered as soon as it has arrived, and its echo is written with the
+answer when that follows at once, and otherwise before the form is evaluated.
 """
 
 import os
@@ -43,6 +43,21 @@ class Pipe_test(unittest.TestCase):
         program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             self.assertEqual(read_until(program.stdout, PROMPT), b"\n" + PROMPT)
+        finally:
+            program.kill()
+            program.wait()
+            program.stdin.close()
+            program.stdout.close()
+
+    def test_a_form_is_answered_while_the_input_stays_open(self):
+        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertIsNotNone(read_until(program.stdout, PROMPT))
+            program.stdin.write(b"(+ 1 2)\n")
+            program.stdin.flush()
+            answer = read_until(program.stdout, PROMPT)
+            self.assertIsNotNone(answer)
+            self.assertTrue(answer.startswith(b"Read: (+ 1 2)\n3\n"))
         finally:
             program.kill()
             program.wait()
