@@ -110,36 +110,36 @@ void print_list(Printer& p, Object l, bool b) {
     }
 }
 
-}  // namespace
-
-// One check and preparation of the stream for the whole object: the
-// stream tied to s, if any, is flushed first.
-std::ostream& print_object_aux(std::ostream& s, Object l, bool b) {
+// Lets write fill the stream's buffer after one check and preparation of the
+// stream for all of it (the stream tied to s, if any, is flushed first).
+template <typename Write>
+std::ostream& print_with(std::ostream& s, Write write) {
     const std::ostream::sentry ready(s);
     if (!ready)
         return s;
     Printer p{*s.rdbuf()};
-    if (listp(l)) {
-        print_list(p, l, b);
-    } else {
-        print_atom(p, l);
-        if (b)
-            p.put(' ');
-    }
+    write(p);
     if (p.failed)
         s.setstate(std::ios::badbit);
     return s;
 }
 
+}  // namespace
+
+std::ostream& print_object_aux(std::ostream& s, Object l, bool b) {
+    return print_with(s, [l, b](Printer& p) {
+        if (listp(l)) {
+            print_list(p, l, b);
+        } else {
+            print_atom(p, l);
+            if (b)
+                p.put(' ');
+        }
+    });
+}
+
 std::ostream& print_text(std::ostream& s, std::string_view text) {
-    const std::ostream::sentry ready(s);
-    if (!ready)
-        return s;
-    Printer p{*s.rdbuf()};
-    p.put(text.data(), text.size());
-    if (p.failed)
-        s.setstate(std::ios::badbit);
-    return s;
+    return print_with(s, [text](Printer& p) { p.put(text.data(), text.size()); });
 }
 
 std::ostream& print_object_cdr(std::ostream& s, Object l) {

@@ -20,8 +20,10 @@ static bool answered_at_once(Object form) {
     const Meaning keyword = meaning_of(car(form));
     if (keyword != Meaning::define && keyword != Meaning::definestat)
         return false;
+    // Only (define name value) evaluates something: its value.
     Object rest = cdr(form);
-    return !pairp(rest) || !symbolp(car(rest)) || !pairp(cdr(rest)) || !pairp(cadr(rest));
+    const bool evaluates_value = pairp(rest) && symbolp(car(rest)) && pairp(cdr(rest));
+    return !evaluates_value || !pairp(cadr(rest));
 }
 
 // The echo's line end is flushed with the answer's when that follows at
