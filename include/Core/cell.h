@@ -8,6 +8,13 @@
 #include "GC/garbage_collector.h"
 #include "Library/globals.h"
 
+// States that p is not null: a part of a live cell, checked when the cell was
+// made, or the value of an evaluated argument. It spares the null tests that
+// the checks of the accesses after it would repeat; the sanitized builds
+// report it should it ever be wrong. A macro, as the compiler forgets what it
+// learns about the parameter of an inlined function.
+#define NEVER_NULL(p) ((p) ? (void)0 : __builtin_unreachable())
+
 class Cell : public Collectable {
     friend class API;
     friend class Garbage_collector;

@@ -127,10 +127,12 @@ public:
     void mark_used() override;
     Cell* get_car() const {
         check();
+        NEVER_NULL(car);
         return car;
     }
     Cell* get_cdr() const {
         check();
+        NEVER_NULL(cdr);
         return cdr;
     }
     void set_cdr(Cell* new_cdr) { cdr = new_cdr; }
@@ -163,14 +165,18 @@ public:
     void mark_used() override;
     Cell* get_name() const {
         check();
+        NEVER_NULL(name);
         return name;
     }
     Cell* get_value() const {
         check();
+        NEVER_NULL(value);
         return value;
     }
     Env get_rest() const {
         check();
-        return get_closure();
+        Env rest = get_closure();
+        NEVER_NULL(rest);
+        return rest;
     }
 };

@@ -35,7 +35,7 @@ Env extend_largs_env(Object lpars, Object lvals, Env env);
 // The same for the values of an application's arguments.
 Env bind_arguments(Object lpars, const Arguments& args, Env env);
 // The value of the newest binding named like the symbol obj.
-Object find_value(Object obj, Env env);
+__attribute__((returns_nonnull)) Object find_value(Object obj, Env env);
 
 std::ostream& print_binding(std::ostream& s, Object obj);
 std::ostream& print_env_aux(std::ostream& s, Env env);

@@ -53,8 +53,14 @@ static bool assign_meanings() {
 
 static API_HOT bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
 
-static API_HOT Object first(const Arguments& args) { return args.values[0]; }
-static API_HOT Object second(const Arguments& args) { return args.values[1]; }
+static API_HOT Object first(const Arguments& args) {
+    NEVER_NULL(args.values[0]);
+    return args.values[0];
+}
+static API_HOT Object second(const Arguments& args) {
+    NEVER_NULL(args.values[1]);
+    return args.values[1];
+}
 
 [[noreturn]] __attribute__((noinline, cold)) static void refuse_operands(const std::string& op, const char* why) {
     toplevel_error("Cannot apply " + op + why);

@@ -4,10 +4,11 @@
 #include "Library/globals.h"
 #include "Library/library.h"
 
-// The value of a pair in env: a special form or an application.
-Object eval_pair(Object l, Env env);
+// The value of a pair in env: a special form or an application. Values are
+// never null.
+__attribute__((returns_nonnull)) Object eval_pair(Object l, Env env);
 // The value of a symbol other than the constants: its binding in env.
-Object eval_symbol(Object symbol, Env env);
+__attribute__((returns_nonnull)) Object eval_symbol(Object symbol, Env env);
 // The value of a symbol other than the constants, found without a call when
 // the newest binding of env is its own, as the last parameter of the
 // function running usually is.

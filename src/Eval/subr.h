@@ -11,4 +11,4 @@ Object apply_subr(Object sub, Object lvals);
 
 // The same two steps for a symbol whose meaning is already known.
 inline bool primitive_meaning(Meaning meaning) { return meaning >= first_primitive && meaning <= last_primitive; }
-Object apply_primitive(Meaning meaning, const Arguments& args);
+__attribute__((returns_nonnull)) Object apply_primitive(Meaning meaning, const Arguments& args);

@@ -69,7 +69,11 @@ struct Argument_walk {
 
     explicit Argument_walk(const Arguments& a) : args(a), more(a.more) {}
     bool done() const { return index == args.count; }
-    Object value() const { return index < Arguments::held ? args.values[index] : car(more); }
+    Object value() const {
+        Object v = index < Arguments::held ? args.values[index] : car(more);
+        NEVER_NULL(v);
+        return v;
+    }
     void next() {
         if (index++ >= Arguments::held)
             more = cdr(more);
