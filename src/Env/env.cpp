@@ -101,10 +101,12 @@ void drop_dying_entries() {
 
 [[maybe_unused]] const bool pruned_before_sweeps = (Garbage_collector::set_before_sweep(drop_dying_entries), true);
 
+// Cells lie 48 bytes apart and texts at least 16: the address bits from the
+// fifth on tell the nodes of an environment and the names apart.
 std::size_t slot_index(Env env, const Text* name) {
     const auto address = reinterpret_cast<std::uintptr_t>(env);
     const auto text = reinterpret_cast<std::uintptr_t>(name);
-    return ((text >> 4) ^ (text >> 14) ^ (address >> 4) ^ (address >> 18)) & (cache_slots - 1);
+    return ((text ^ address) >> 4) & (cache_slots - 1);
 }
 
 const Lookup_entry& remembered(Env env, const Text* name) { return cache.entries[slot_index(env, name)]; }
