@@ -175,8 +175,10 @@ static Object function_of(Object func, Meaning& meaning, Env env) {
 // What an evaluation step ends with is evaluated by the same step, in the
 // same frame: the chosen branch of an if or cond, and the body of a lambda or
 // let applied there. A recursion stacks one frame per call that is not in
-// tail position; the tail calls are charged to the stack guard.
-Object eval_pair(Object l, Env env) {
+// tail position; the tail calls are charged to the stack guard. The step
+// goes without a stack canary, which would cost every call: its one array
+// holds the arguments, stored at indices bounded by the array's size.
+__attribute__((no_stack_protector)) Object eval_pair(Object l, Env env) {
     Charged_tail_calls tail_calls;
     for (;;) {
         check_stack_depth();
