@@ -79,9 +79,11 @@ __attribute__((noinline, no_stack_protector)) void clear_stack_down_to(const cha
 // A small interval keeps the cells made between two collections within the
 // processor's caches while the stack is shallow, and the pool's pages few:
 // the first use of each page costs a fault, as much as making a hundred
-// cells.
+// cells. The waits that a deep stack imposes keep the scans of the stack
+// a small part of the work; the longer they are, the more of the cells made
+// in between lie beyond the caches.
 std::uint64_t collection_interval = std::uint64_t(1) << 13;
-std::uint64_t cells_per_stack_word = 6;
+std::uint64_t cells_per_stack_word = 4;
 std::uint64_t collection_due = collection_interval;
 
 namespace {
