@@ -192,6 +192,22 @@ TEST(EnvLookup, RememberedWalksStayExactAcrossExtensionsClosuresAndAssignment) {
     EXPECT_EQ(value_of("x", shadowing), 2);
 }
 
+// More walks than the cache has slots: entries replace one another, and
+// every lookup must still find the newest binding, from every extension.
+TEST(EnvLookup, WalksStayExactWhenRememberedOnesAreReplaced) {
+    constexpr int names = 3000;
+    Env env = padded(nil(), names);
+    Env extended = add_new_binding("other", num(0), add_new_binding("other", num(1), env));
+    Env shadowed = add_new_binding("pad7", num(-7), env);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < names; i += 7) {
+            const std::string name = "pad" + std::to_string(i);
+            EXPECT_EQ(value_of(name.c_str(), env), i);
+            EXPECT_EQ(value_of(name.c_str(), extended), i);
+            EXPECT_EQ(value_of(name.c_str(), shadowed), i == 7 ? -7 : i);
+        }
+}
+
 // Environment pairs are reused once collected: a walk remembered for a dead
 // pair must not answer for a new pair at the same address. The name x is
 // kept alive, so that its text stays the same object throughout.
