@@ -121,8 +121,9 @@ void remember(Env env, const Text* name, Object binding) {
 }  // namespace
 
 // The newest binding of name in env, or nil when there is none.
-// Names are shared texts, so comparing them compares addresses.
-static Object find_binding(const Text* name, Env env) {
+// Names are shared texts, so comparing them compares addresses. Inlined
+// into the lookup, which saves a call and its return on every lookup.
+__attribute__((always_inline)) static inline Object find_binding(const Text* name, Env env) {
     const Env start = env;
     for (; !null(env); env = older_bindings(env)) {
         Object binding = newest_binding(env);
