@@ -66,12 +66,17 @@ void forget_unwound_frames() {
 // where the callees of the deepest frame had theirs: the area is allocated
 // in this very frame, so only memory the function owns is written. It
 // writes only zeroes, of a size it computes itself: it needs no canary.
+// Most areas are a few hundred bytes: stores of a fixed size, written in
+// place, cost less than a call to memset would.
 __attribute__((noinline, no_stack_protector)) void clear_stack_down_to(const char* low) {
     constexpr std::size_t callees = 256;
+    constexpr std::size_t chunk = 64;
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    const std::size_t size = (low < here ? static_cast<std::size_t>(here - low) : 0) + callees;
-    void* area = alloca(size);
-    std::memset(area, 0, size);
+    const std::size_t gap = low < here ? static_cast<std::size_t>(here - low) : 0;
+    const std::size_t size = (gap + callees + chunk - 1) & ~(chunk - 1);
+    char* area = static_cast<char*>(alloca(size));
+    for (char* p = area; p != area + size; p += chunk)
+        std::memset(p, 0, chunk);
     // The zeroes must reach memory although nothing reads them.
     asm volatile("" : : "r"(area) : "memory");
 }
