@@ -33,7 +33,8 @@ A document's fenced code blocks are examples when their info string says so:
       A command is run for the dialect whose program it names (repl-q or
       repl-p); one that names neither is run for dialect q.
   lisp file=NAME
-      A file written into the work folder, for the blocks after it to load.
+      A file written into the work folder before the sessions are run, in
+      the names of dialect q; dialect p gets it in its own names.
 
 Blocks with any other info string are left alone.
 
@@ -258,7 +259,7 @@ def check_documents(program, dialect, work, paths):
     for path in paths:
         folder = os.path.join(work, os.path.basename(path))
         os.makedirs(folder, exist_ok=True)
-        session = []
+        session, files = [], set()
         checked = 0
 
         def finish():
@@ -284,9 +285,13 @@ def check_documents(program, dialect, work, paths):
                 finish()
                 failures += check_shell(program, dialect, folder, block)
             elif block.kind == "lisp" and "file" in block.options:
-                finish()
-                with open(os.path.join(folder, block.options["file"]), "w", encoding="utf-8") as f:
-                    f.write(block.text + "\n")
+                name = block.options["file"]
+                if name in files:
+                    failures.append("%s: %s is written a second time" % (block.where(), name))
+                files.add(name)
+                text = in_dialect_p(block.text) if dialect == "p" else block.text
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(text + "\n")
         finish()
         print("%s: %d sessions of dialect %s" % (path, checked, dialect))
     return failures
