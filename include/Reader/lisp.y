@@ -23,6 +23,14 @@ FILE* yyget_in();
 // Tells the scanner that its input may hold text it has not seen: another
 // stream, or more of the same after its end.
 void scanner_input_changed();
+// Whether the tokens handed out so far left a list open: a form is being read.
+bool form_in_progress();
+// Reads the tokens that complete the form being read and drops them, making
+// no copy of their texts; false when the input ends first, which ends the
+// form too.
+bool skip_rest_of_form();
+// Drops the count of open lists: the rest of the form is not to be read.
+void forget_form_in_progress();
 extern char* yytext;
 extern int yylineno;
 

@@ -3,12 +3,14 @@
 #include "Reader/read.h"
 
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "Eval/defs.h"
 #include "Eval/stack.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
+#include "Reader/terminal.h"
 
 // Whether the loop answers the form with a line of its own at once, having
 // computed nothing that takes time or writes elsewhere: an atom, whose value
@@ -26,11 +28,32 @@ static bool answered_at_once(Object form) {
     return !evaluates_value || !pairp(cadr(rest));
 }
 
+// Made at start-up and thrown as copies, which share its text: the end of
+// the input must end a load or the program even when no memory is left.
+static const std::runtime_error end_of_input("End of input stream");
+
+// The rest of the form being read, dropped. A form that the input ends in
+// the middle of is the parser's syntax error, as it would have been.
+static void skip_form_in_progress() {
+    if (form_in_progress() && !skip_rest_of_form())
+        yyerror("syntax error");
+}
+
+static int parse_whole_form() {
+    skip_form_in_progress();
+    try {
+        return yyparse();
+    } catch (std::bad_alloc&) {
+        skip_form_in_progress();
+        throw;
+    }
+}
+
 // The echo's line end is flushed with the answer's when that follows at
 // once: the same output, in one write instead of two.
 Object read_object() {
-    if (yyparse() != 0)
-        throw std::runtime_error("End of input stream");
+    if (parse_whole_form() != 0)
+        throw end_of_input;
     Object object = get_read_object();
     print_text(std::cout, "Read: ") << object << '\n';
     if (!answered_at_once(object))
@@ -47,6 +70,15 @@ void change_lexer_input(FILE* stream) {
 }
 
 FILE* get_lexer_input() { return yyget_in(); }
+
+void discard_pending_input() {
+    forget_form_in_progress();
+    discard_typed_line();
+    if (FILE* stream = yyget_in()) {
+        scanner_input_changed();
+        yyrestart(stream);
+    }
+}
 
 // Reading a list of n elements counts n(n+1)/2 pairs, as a copy of the list
 // at each element would make, but makes n. What the parser holds lies on the

@@ -8,7 +8,15 @@
 
 // Reads one object, echoes it as "Read: " and its printed form, and returns
 // it; throws std::runtime_error "End of input stream" when none is left.
+// A form that fails while it is read (memory running out) is read to its
+// end and dropped before the failure goes on: no part of it is ever handed
+// out. Should even that fail, the next call drops the rest first.
 Object read_object();
+
+// Throws away what the reader holds and has not handed out: the rest of a
+// form being read and the text read ahead of the current stream (at a
+// terminal, the rest of the line typed).
+void discard_pending_input();
 
 // Points the reader at stream: standard input restarts the scanner on it,
 // any other stream only takes over future reads.

@@ -489,3 +489,8 @@ int read_terminal(char* buf, int max_size) {
     handed_out += count;
     return static_cast<int>(count);
 }
+
+void discard_typed_line() {
+    line.clear();
+    handed_out = 0;
+}

@@ -26,3 +26,6 @@ void write_prompt(const char* prompt, Env env);
 // included, reading a line when the previous one has been handed out.
 // Returns the number of bytes, 0 at end of input, -1 when reading fails.
 int read_terminal(char* buf, int max_size);
+
+// Throws away the rest of the line read and not handed out yet.
+void discard_typed_line();

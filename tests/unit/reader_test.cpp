@@ -196,6 +196,81 @@ TEST(ReaderDeathTest, ParseFailuresEndTheProcessWithStatus1) {
     }
 }
 
+// Takes the first count tokens of the reader's input as the parser would,
+// leaving the rest of the form they begin unread.
+void take_tokens(int count) {
+    for (int k = 0; k < count; ++k) {
+        const int token = yylex();
+        if (token == Token_symbol || token == Token_string)
+            delete[] yylval.string_value;
+    }
+}
+
+// Whatever part of a form has been read, dropping the rest of it leaves the
+// reader at the form after it; a form that the input ends in the middle of
+// is dropped as well.
+TEST(Reader, SkipsTheRestOfTheFormBeingRead) {
+    const struct {
+        const char* text;
+        int tokens_taken;
+        bool form_ends;
+        const char* echoes_after;
+    } cases[] = {
+        {"(a (b \"s\" c) d) 5", 3, true, "Read: 5\n"},
+        {"(a (b \"s\" c) d) 5", 1, true, "Read: 5\n"},
+        {"((x)) ) 7", 2, true, "Read: 7\n"},
+        {"(a ()\n nil (quote x)) (b)", 4, true, "Read: (b)\n"},
+        {"(a \"(\" ; (\n) 6", 2, true, "Read: 6\n"},
+        {"x 8", 1, true, "Read: 8\n"},
+        {"(a\n(b)\n", 2, false, ""},
+    };
+    for (const auto& c : cases) {
+        Read_text input(c.text);
+        take_tokens(c.tokens_taken);
+        EXPECT_EQ(skip_rest_of_form(), c.form_ends) << c.text;
+        EXPECT_FALSE(form_in_progress()) << c.text;
+        Captured_output output;
+        try {
+            read_object();
+            read_object();
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(output.text(), c.echoes_after) << c.text;
+    }
+}
+
+// A form left unfinished by a failure is dropped by the next read before it
+// reads anything: no part of it is ever handed out.
+TEST(Reader, ReadingDropsAFormLeftUnfinished) {
+    Read_text input("(define (h) (set x 1) (display 2)) (+ 1 2)");
+    take_tokens(4);
+    ASSERT_TRUE(form_in_progress());
+    Captured_output output;
+    read_object();
+    EXPECT_EQ(output.text(), "Read: (+ 1 2)\n");
+}
+
+TEST(ReaderDeathTest, AnUnfinishedFormThatTheInputEndsInIsASyntaxError) {
+    Read_text input("(a (b\n");
+    EXPECT_EXIT(
+        {
+            take_tokens(3);
+            read_object();
+        },
+        testing::ExitedWithCode(1), "^ERROR: syntax error at symbol \"\"on line 2\n$");
+}
+
+// Discarding drops the form being read and the text read ahead of the input.
+TEST(Reader, DiscardingDropsTheFormAndTheTextReadAhead) {
+    Read_text input("(a b) 5\n6\n");
+    take_tokens(2);
+    discard_pending_input();
+    EXPECT_FALSE(form_in_progress());
+    Captured_output output;
+    EXPECT_THROW(read_object(), std::runtime_error);
+    EXPECT_EQ(output.text(), "");
+}
+
 TEST(Reader, EndOfInputBeforeAnObjectThrows) {
     Read_text input(" ; nothing\n");
     Captured_output output;

@@ -33,12 +33,14 @@ private:
     FILE* stream_;
 };
 
-// The scanner restarted on an in-memory text, with the line counter at 1.
+// The scanner restarted on an in-memory text, with the line counter at 1
+// and no form being read.
 class Read_text : public Memory_stream {
 public:
     explicit Read_text(std::string text) : Memory_stream(std::move(text)) {
         yyrestart(get());
         yylineno = 1;
+        forget_form_in_progress();
     }
 };
 
