@@ -33,6 +33,18 @@ public:
     Quit_exception() = default;
 };
 
+// Ends every load in progress: each closes its file and gives the reader
+// back the input it was reading, and the loop at the interactive level
+// writes the message and goes on. The message is a fixed text, so that
+// raising it needs no memory.
+class Abandon_exception : public std::exception {
+    const char* message;
+
+public:
+    explicit Abandon_exception(const char* m) : message(m) {}
+    const char* what() const noexcept override { return message; }
+};
+
 [[noreturn]] void eval_error(std::string s);
 [[noreturn]] void toplevel_error(std::string s);
 // The same for a fixed message: the text becomes a string out of line, so
@@ -41,3 +53,4 @@ public:
 [[noreturn]] void eval_error(const char* s);
 [[noreturn]] void toplevel_error(const char* s);
 [[noreturn]] void quit();
+[[noreturn]] void abandon_loads(const char* message);

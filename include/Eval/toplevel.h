@@ -8,15 +8,24 @@
 class Toplevel {
     Env global_env;
     bool STAT_MODE;
+    int loads_in_progress = 0;
+    int read_failures = 0;   // forms in a row that failed while they were read
 
     static bool is_load_directive(Object obj);
     void handle_load_core(std::string file_name);
     void handle_load(Object obj);
+    Object read_form();
+    void handle(Object obj);
+    void end_pass();
+    void give_up_unreadable_loads();
 
 public:
     Toplevel();
     // Reads, handles and collects one form after another until an exception
-    // other than a Toplevel_exception leaves it.
+    // other than a Toplevel_exception leaves it. Out of memory ends the form
+    // like an error; abandoned loads leave every nested loop and end in the
+    // one at the interactive level, like an error too.
     [[noreturn]] void go();
+    // Used outside every loop: loads that are abandoned end here.
     void handle_load_from_string(std::string path);
 };

@@ -20,3 +20,5 @@ void eval_error(const char* s) { eval_error(std::string(s)); }
 void toplevel_error(const char* s) { toplevel_error(std::string(s)); }
 
 void quit() { throw Quit_exception(); }
+
+void abandon_loads(const char* message) { throw Abandon_exception(message); }

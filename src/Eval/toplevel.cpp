@@ -39,51 +39,92 @@ bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, Meanin
 
 // Reading the next form needs room as well, and reading collects only once
 // many cells were made: the cells of a form that ran out of memory are
-// reclaimed at once. A collection that runs out of memory itself leaves them
-// to the next one.
+// reclaimed at once. They are all younger than the last collection between
+// forms, and the roots are still those of that collection: a failing form
+// binds nothing. A collection that runs out of memory itself leaves them to
+// the next one.
 static void reclaim_failed_form() {
     try {
-        Garbage_collector::clean_memory();
+        Garbage_collector::clean_young_memory();
     } catch (std::bad_alloc&) {
     }
 }
 
 // The message, a newline and another: they follow one another, so one flush
-// after the last shows the same as one after each.
-static void report_error(const std::string& message) { std::cout << message << '\n' << std::endl; }
+// after the last shows the same as one after each. Writing a fixed text
+// needs no memory.
+static void report_error(const char* message) { std::cout << message << '\n' << std::endl; }
+
+// The text of the exception as it was made, without a copy.
+static const char* message_of(const Toplevel_exception& e) { return static_cast<const std::runtime_error&>(e).what(); }
+
+// Forms in a row that fail while they are read before the loads in progress
+// are abandoned: memory is then too short to read anything, and every later
+// form of the files would fail the same way.
+constexpr int read_failures_before_abandoning = 3;
+
+Object Toplevel::read_form() {
+    try {
+        Object obj = read_object();
+        read_failures = 0;
+        return obj;
+    } catch (std::bad_alloc&) {
+        ++read_failures;
+        throw;
+    }
+}
+
+void Toplevel::handle(Object obj) {
+    if (is_load_directive(obj))
+        handle_load(obj);
+    else if (toplevel_formp(obj, Meaning::define))
+        global_env = do_define(cdr(obj), global_env);
+    else if (toplevel_formp(obj, Meaning::definestat))
+        global_env = do_definestat(cdr(obj), global_env);
+    else if (toplevel_formp(obj, Meaning::setb))
+        do_setb(cdr(obj), global_env);
+    else if (toplevel_formp(obj, Meaning::stats))
+        STAT_MODE = do_stats(cdr(obj));
+    else if (toplevel_formp(obj, Meaning::printenv))
+        print_env(std::cout, global_env);
+    else
+        std::cout << eval(obj, global_env) << std::endl;
+}
+
+// What follows a form handled without error. A collection that runs out of
+// memory leaves its garbage to the next one: the form itself is done.
+void Toplevel::end_pass() {
+#ifdef DIALECT_P
+    // The block's line ends follow one another with nothing done in
+    // between: one flush at its end shows the same.
+    std::cout << "\nMiracle des miracles !\n" << std::endl;
+#endif
+    if (STAT_MODE)
+        print_stats();
+    Garbage_collector::remove_last_from_root();
+    add_to_GC_root(global_env);
+    try {
+        Garbage_collector::clean_young_memory();
+    } catch (std::bad_alloc&) {
+    }
+}
+
+void Toplevel::give_up_unreadable_loads() {
+    if (read_failures < read_failures_before_abandoning || loads_in_progress == 0)
+        return;
+    read_failures = 0;
+    abandon_loads("Loading abandoned: out of memory");
+}
 
 void Toplevel::go() {
     for (;;) {
-        write_prompt(prompt, global_env);
         try {
-            Object obj = read_object();
-            if (is_load_directive(obj))
-                handle_load(obj);
-            else if (toplevel_formp(obj, Meaning::define))
-                global_env = do_define(cdr(obj), global_env);
-            else if (toplevel_formp(obj, Meaning::definestat))
-                global_env = do_definestat(cdr(obj), global_env);
-            else if (toplevel_formp(obj, Meaning::setb))
-                do_setb(cdr(obj), global_env);
-            else if (toplevel_formp(obj, Meaning::stats))
-                STAT_MODE = do_stats(cdr(obj));
-            else if (toplevel_formp(obj, Meaning::printenv))
-                print_env(std::cout, global_env);
-            else
-                std::cout << eval(obj, global_env) << std::endl;
-#ifdef DIALECT_P
-            // The block's line ends follow one another with nothing done in
-            // between: one flush at its end shows the same.
-            std::cout << "\nMiracle des miracles !\n" << std::endl;
-#endif
-            if (STAT_MODE)
-                print_stats();
-            Garbage_collector::remove_last_from_root();
-            add_to_GC_root(global_env);
-            Garbage_collector::clean_young_memory();
+            write_prompt(prompt, global_env);
+            handle(read_form());
+            end_pass();
         } catch (Toplevel_exception& e) {
             forget_unwound_frames();
-            report_error(e.what());
+            report_error(message_of(e));
             // A Ctrl-C that ended the form has now been dealt with.
             take_interrupt();
         } catch (std::bad_alloc&) {
@@ -92,6 +133,12 @@ void Toplevel::go() {
             forget_unwound_frames();
             reclaim_failed_form();
             report_error("Cannot evaluate: out of memory");
+            give_up_unreadable_loads();
+        } catch (Abandon_exception& e) {
+            forget_unwound_frames();
+            if (loads_in_progress > 0)
+                throw;
+            report_error(e.what());
         }
     }
 }
@@ -119,9 +166,19 @@ void Toplevel::handle_load(Object obj) {
     FILE* file = open_source(path);
     FILE* saved = get_lexer_input();
     change_lexer_input(file);
-    handle_load_core(path);
-    std::fclose(file);
-    change_lexer_input(saved);
+    ++loads_in_progress;
+    const auto end_load = [&] {
+        --loads_in_progress;
+        std::fclose(file);
+        change_lexer_input(saved);
+    };
+    try {
+        handle_load_core(path);
+    } catch (Abandon_exception&) {
+        end_load();
+        throw;
+    }
+    end_load();
 }
 
 void Toplevel::handle_load_core(std::string file_name) {
@@ -136,5 +193,10 @@ void Toplevel::handle_load_core(std::string file_name) {
 void Toplevel::handle_load_from_string(std::string path) {
     Object file_name = string_to_object("\"" + path + "\"");
     Object load = symbol_to_object("load");
-    handle_load(cons(load, cons(file_name, nil())));
+    try {
+        handle_load(cons(load, cons(file_name, nil())));
+    } catch (Abandon_exception& e) {
+        forget_unwound_frames();
+        report_error(e.what());
+    }
 }
