@@ -32,6 +32,11 @@ public:
         if (--holders == 0)
             release();
     }
+    // Releases a copy made for a cell that could not be made.
+    void release_if_unheld() {
+        if (holders == 0)
+            release();
+    }
 
 private:
     // Out of line, so that a cell's destruction keeps no room for the table's
@@ -55,15 +60,18 @@ public:
 };
 
 // Strings and symbols are given their shared text, made before the cell
-// exists: a failure to make it leaves nothing registered.
+// exists: a failure to make it leaves nothing registered. When the cell
+// cannot be registered, a text that nothing else holds is released.
 class Cell_string : public Cell {
     Text* contents;
     static std::uint64_t number_of_cells;
 
 public:
-    explicit Cell_string(Text* s) : Cell(type::STRING), contents(s) {
+    explicit Cell_string(Text* s) try : Cell(type::STRING), contents(s) {
         contents->add_holder();
         ++number_of_cells;
+    } catch (...) {
+        s->release_if_unheld();
     }
     ~Cell_string() override;
     void mark_used() override { used = true; }
@@ -85,9 +93,11 @@ class Cell_symbol : public Cell {
     static std::uint64_t number_of_cells;
 
 public:
-    explicit Cell_symbol(Text* s) : Cell(type::SYMBOL), contents(s) {
+    explicit Cell_symbol(Text* s) try : Cell(type::SYMBOL), contents(s) {
         contents->add_holder();
         ++number_of_cells;
+    } catch (...) {
+        s->release_if_unheld();
     }
     ~Cell_symbol() override;
     void mark_used() override { used = true; }

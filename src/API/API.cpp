@@ -22,6 +22,9 @@ void API::add_to_GC_root(Object l) { Garbage_collector::add_to_root(l); }
 
 Object API::number_to_object(int n) { return new Cell_number(n); }
 
+// The storage of a new-expression is taken before its arguments are
+// evaluated: a collection that taking it may run comes before the text is
+// interned, and cannot release a text that only garbage held.
 Object API::string_to_object(std::string s) { return new Cell_string(Text::intern(std::move(s))); }
 
 Object API::symbol_to_object(std::string s) {

@@ -3,10 +3,11 @@
 #include "Core/cell.h"
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <new>
+
+#include "Core/budget.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -65,18 +66,17 @@ std::size_t blocks_reserved = 0;
 std::size_t blocks_accessible = 0;
 std::size_t blocks_made = 0;
 
-// The largest range the system grants, up to a terabyte, and at most a
-// quarter of a limit on the process's address space, which the range counts
-// against: the interpreter's stack needs its share as well. The range is
-// aligned on a block. It is not advised to use huge pages: where none is
-// free, the system may compact memory at each fault of such a range to make
-// one, which made large evaluations several times slower than small pages.
+// Room for the cells that the memory budget allows, with a quarter more for
+// the blocks that the cursor passes over, or the largest range below that
+// the system grants. The range costs address space only: no memory is
+// committed before a chunk is opened. It is aligned on a block. It is not
+// advised to use huge pages: where none is free, the system may compact
+// memory at each fault of such a range to make one, which made large
+// evaluations several times slower than small pages.
 void reserve_pool() {
-    std::size_t most = std::size_t(1) << 40;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        most = std::min<std::size_t>(most, limit.rlim_cur / 4);
-    for (std::size_t bytes = most; bytes >= blocks_per_chunk * block_size; bytes /= 2) {
+    const std::size_t cells = memory_budget() / cell_cost;
+    const std::size_t most = cells / slots_per_block * block_size / 4 * 5 + blocks_per_chunk * block_size;
+    for (std::size_t bytes = most; bytes >= block_size; bytes /= 2) {
         void* range = mmap(nullptr, bytes + block_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (range == MAP_FAILED)
             continue;
@@ -121,7 +121,10 @@ char* run_end = nullptr;
 char* const none_released = reinterpret_cast<char*>(UINTPTR_MAX);
 char* lowest_released = none_released;
 
+// A new block holds room for more cells than the budget may allow: the
+// collector reclaims what it can first, or the block is refused.
 __attribute__((noinline, cold)) char* add_block() {
+    make_room(block_size);
     if (blocks_made == blocks_accessible)
         open_chunk();
     char* block = block_at(blocks_made++);

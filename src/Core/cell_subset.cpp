@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Core/budget.h"
 #include "GC/garbage_collector.h"
 
 static_assert(sizeof(Cell_number) <= Cell::largest_size && sizeof(Cell_string) <= Cell::largest_size &&
@@ -32,11 +33,16 @@ static std::unordered_map<std::string_view, Text*, Text_hash>& texts() {
     return *table;
 }
 
+// A new text counts against the memory budget. Making room may collect,
+// which removes texts from the table: it is done before the table is
+// changed, and the text searched for is in none of those, being missing.
 Text* Text::intern(std::string s) {
     auto& table = texts();
     auto found = table.find(s);
     if (found != table.end())
         return found->second;
+    const std::size_t cost = s.size() + text_cost;
+    make_room(cost);
     Text* text = new Text(std::move(s));
     try {
         table.emplace(text->chars, text);
@@ -44,6 +50,7 @@ Text* Text::intern(std::string s) {
         delete text;
         throw;
     }
+    count_text_bytes_made(cost);
     return text;
 }
 
@@ -54,6 +61,7 @@ Text* Text::pin(std::string s) {
 }
 
 __attribute__((noinline)) void Text::release() {
+    count_text_bytes_released(chars.size() + text_cost);
     texts().erase(chars);
     delete this;
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <utility>
 
+#include "Core/budget.h"
 #include "Env/env.h"
 #include "Error/error.h"
 #include "Eval/eval.h"
@@ -137,6 +138,8 @@ Object do_concat_aux(Argument_walk& walk, bool b) {
     if (text.size() + text_of(rest).size() > (std::size_t(1) << 20))
         toplevel_error("Cannot apply concat: string too long");
 #endif
+    // The joined text is refused before it is built when it cannot be kept.
+    make_room(text.size() + text_of(rest).size() + text_cost);
     return string_to_object(text + text_of(rest));
 }
 

@@ -2,6 +2,7 @@
 #include "Eval/stack.h"
 
 #include <alloca.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Core/budget.h"
 #include "Error/error.h"
 #include "GC/garbage_collector.h"
 
@@ -138,6 +140,11 @@ __attribute__((noinline)) void collect_during_evaluation() {
     collection_due = Cell::get_number_of_cells_made() + wait;
 }
 
+// Cells are made where a collection during evaluation may run: every object
+// still needed is then on the interpreter's stack or reachable from a root.
+// So the budget, once reached, is given what such a collection reclaims.
+[[maybe_unused]] static const bool reclaimer_set = (set_memory_reclaimer(collect_during_evaluation), true);
+
 namespace {
 
 struct Task {
@@ -195,7 +202,10 @@ struct Stack_bounds {
 
 }  // namespace
 
+// The thread shares the heap of the main thread: an arena of its own would
+// reserve 64 MiB of address space, which a limit on it would feel.
 void run_on_large_stack(void (*body)(void*), void* arg) {
+    mallopt(M_ARENA_MAX, 1);
     const Stack_bounds caller;
     Task task{body, arg};
     for (std::size_t size = std::size_t(1) << 30; size >= (std::size_t(64) << 20); size /= 2)

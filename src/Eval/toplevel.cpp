@@ -172,9 +172,11 @@ void Toplevel::handle_load(Object obj) {
         std::fclose(file);
         change_lexer_input(saved);
     };
+    // What the reader holds of an abandoned file is never read.
     try {
         handle_load_core(path);
     } catch (Abandon_exception&) {
+        discard_pending_input();
         end_load();
         throw;
     }

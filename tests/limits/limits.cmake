@@ -1,13 +1,15 @@
 # Limits that the golden transcripts cannot hold as literal files: a token of
 # 10 MiB, an input line of 1 MiB, a value nested DEPTH deep that is printed,
 # bound, listed by printenv and collected, a form that runs out of memory
-# under a limit on the address space, after which the session goes on, and a
+# under a limit on the address space, after which the session goes on, the
+# same form running out of memory first in every run, and a
 # load whose closing parenthesis ends the first block read of standard input,
 # whose file is read before the rest of that input and ends in semicolons
 # without a line end. The
 # input and the expected transcript are generated here; the comparison is
 # byte for byte.
-#   cmake -DPROGRAM=... -DDIALECT=q|p -DCASE=long_token|long_line|deep_value|out_of_memory|load_at_block_end
+#   cmake -DPROGRAM=... -DDIALECT=q|p
+#         -DCASE=long_token|long_line|deep_value|out_of_memory|same_failure_each_run|load_at_block_end
 #         -DDEPTH=n
 #         -DWORK=dir -P limits.cmake
 
@@ -59,6 +61,34 @@ elseif(CASE STREQUAL "out_of_memory")
   form("(define y (build 3))" "y = (3 2 1)\n")
   form("(car y)" "3\n")
   set(launcher /bin/sh -c "ulimit -v 400000 && exec \"\$0\"")
+elseif(CASE STREQUAL "same_failure_each_run")
+  # Definitions that fill the memory budget under a limit on the address
+  # space: the same one fails first in every run, the session goes on and
+  # ends as usual. Only that is compared; the failing form is not fixed.
+  set(input "(define (build n) (if (= n 0) nil (cons n (build (- n 1)))))\n")
+  foreach(k RANGE 1 2000)
+    string(APPEND input "(define v${k} (build 200))\n")
+  endforeach()
+  string(APPEND input "(+ 1 2)\n")
+  file(MAKE_DIRECTORY ${WORK})
+  file(WRITE ${WORK}/input "${input}")
+  foreach(run 1 2)
+    execute_process(COMMAND /bin/sh -c "ulimit -v 200000 && exec \"\$0\"" ${PROGRAM} INPUT_FILE ${WORK}/input
+                    OUTPUT_FILE ${WORK}/out${run} ERROR_FILE ${WORK}/err RESULT_VARIABLE status)
+    file(READ ${WORK}/err err)
+    if(NOT status EQUAL 0 OR NOT err STREQUAL "")
+      message(FATAL_ERROR "${CASE} (dialect ${DIALECT}), run ${run}: exit status ${status}, standard error: ${err}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/out1 ${WORK}/out2 RESULT_VARIABLE differ)
+  file(READ ${WORK}/out1 out)
+  string(FIND "${out}" "Cannot evaluate: out of memory" failure)
+  string(FIND "${out}" "\n${prompt}Read: (+ 1 2)\n3\n${closing}\n${prompt}\nRuntime critical error" last_form)
+  if(differ OR failure LESS 0 OR last_form LESS 0)
+    message(FATAL_ERROR "${CASE} (dialect ${DIALECT}): the runs differ, or no form ran out of memory, or the "
+                        "session did not go on to its end: ${WORK}/out1 and ${WORK}/out2")
+  endif()
+  return()
 elseif(CASE STREQUAL "load_at_block_end")
   # Standard input is read 8192 bytes at a time: nothing after the directive
   # is read before the file, which the scanner does not look past ")" for.
