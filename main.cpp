@@ -8,6 +8,7 @@
 
 #include "Error/error.h"
 #include "Eval/interrupt.h"
+#include "Eval/output.h"
 #include "Eval/stack.h"
 #include "Eval/toplevel.h"
 #include "Reader/read.h"
@@ -61,9 +62,12 @@ struct Program {
     int status;
 };
 
+// A write to standard output failed.
+constexpr int write_error_status = 3;
+
 // Loads the start-up file, if one is named; a start-up file that cannot be
 // loaded ends the run with a failure status.
-int run(int argc, char** argv) {
+int run_session(int argc, char** argv) {
     Toplevel toplevel;
     try {
         if (argc == 2) {
@@ -84,6 +88,32 @@ int run(int argc, char** argv) {
     return 0;
 }
 
+int report_write_error(const Output_exception& e) {
+    std::cerr << program_name << ": write error: " << std::strerror(e.error_number()) << std::endl;
+    return write_error_status;
+}
+
+// Output that could not be written ends the program with a status of its
+// own, whatever ended it, once the program's name and the error are on
+// standard error.
+int status_after_output(int status) {
+    try {
+        std::cout.flush();
+        check_output();
+        return status;
+    } catch (Output_exception& e) {
+        return report_write_error(e);
+    }
+}
+
+int run(int argc, char** argv) {
+    try {
+        return status_after_output(run_session(argc, argv));
+    } catch (Output_exception& e) {
+        return report_write_error(e);
+    }
+}
+
 void run_program(void* p) {
     Program* program = static_cast<Program*>(p);
     program->status = run(program->argc, program->argv);
@@ -102,9 +132,10 @@ int main(int argc, char** argv) {
     // line ends: the reports on standard error flush it first, so that both
     // streams keep their order.
     std::ios::sync_with_stdio(false);
+    use_output_buffer();
     std::clog.tie(&std::cout);
     if (argc == 2 && answers_option(argv[1]))
-        return 0;
+        return status_after_output(0);
     if (isatty(STDIN_FILENO)) {
         catch_interrupts();
         start_terminal();

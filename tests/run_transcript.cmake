@@ -7,6 +7,8 @@
 #   <d>.out         expected standard output of dialect <d> (q or p)
 #   <d>.err | err   expected standard error (absent: empty)
 #   <d>.status | status   expected exit status (absent: 0)
+#   output_to       optional file that standard output is written to instead,
+#                   such as /dev/full; the expected standard output is then empty
 # The program runs in the case folder, so files it loads are named relative to it.
 
 file(MAKE_DIRECTORY ${WORK})
@@ -21,10 +23,16 @@ if(EXISTS ${CASE}/args)
   separate_arguments(args UNIX_COMMAND "${args}")
 endif()
 
+set(output ${WORK}/out)
+if(EXISTS ${CASE}/output_to)
+  file(READ ${CASE}/output_to output)
+  string(STRIP "${output}" output)
+  file(WRITE ${WORK}/out "")
+endif()
 execute_process(COMMAND ${PROGRAM} ${args}
                 WORKING_DIRECTORY ${CASE}
                 INPUT_FILE ${input}
-                OUTPUT_FILE ${WORK}/out
+                OUTPUT_FILE ${output}
                 ERROR_FILE ${WORK}/err
                 RESULT_VARIABLE status)
 

@@ -45,6 +45,16 @@ public:
     const char* what() const noexcept override { return message; }
 };
 
+// A write to standard output failed: the program ends with an error of its
+// own. Carries the system's error number.
+class Output_exception : public std::exception {
+    int error;
+
+public:
+    explicit Output_exception(int e) : error(e) {}
+    int error_number() const { return error; }
+};
+
 [[noreturn]] void eval_error(std::string s);
 [[noreturn]] void toplevel_error(std::string s);
 // The same for a fixed message: the text becomes a string out of line, so

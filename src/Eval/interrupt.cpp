@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "Error/error.h"
+#include "Eval/output.h"
 
 // The handler may run on any thread of the process: the request is a
 // lock-free atomic, which a signal handler may use.
@@ -63,4 +64,9 @@ bool take_interrupt() {
     return interrupt_requested.exchange(false);
 }
 
-void interrupted() { toplevel_error("Interrupted"); }
+void stop_evaluation() { interrupt_requested.store(true, std::memory_order_relaxed); }
+
+void interrupted() {
+    check_output();
+    toplevel_error("Interrupted");
+}

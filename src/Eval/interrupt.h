@@ -24,7 +24,12 @@ void wake_input_wait();
 // a request.
 bool take_interrupt();
 
-// Raises the toplevel error "Interrupted".
+// Makes the next evaluation step stop the form, as Ctrl-C does, for a cause
+// that interrupted finds: a failed write to standard output.
+void stop_evaluation();
+
+// Ends the form: raises the toplevel error "Interrupted", or the failure of
+// standard output that asked for the stop.
 [[noreturn]] void interrupted();
 
 // One load and compare per call: this sits on the evaluator's hot path.

@@ -13,6 +13,7 @@
 #include "Eval/defs.h"
 #include "Eval/eval.h"
 #include "Eval/interrupt.h"
+#include "Eval/output.h"
 #include "Eval/stack.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
@@ -116,8 +117,10 @@ void Toplevel::give_up_unreadable_loads() {
     abandon_loads("Loading abandoned: out of memory");
 }
 
+// Output that could not be written ends the program before the next form.
 void Toplevel::go() {
     for (;;) {
+        check_output();
         try {
             write_prompt(prompt, global_env);
             handle(read_form());

@@ -8,10 +8,13 @@ waits for input or with the next line end: it must still be seen while the
 program waits, and what goes to standard error must still come after it. A
 form is answered as soon as it has arrived, and its echo is written with the
 answer when that follows at once, and otherwise before the form is evaluated.
+Output that cannot be written ends the program: a closed pipe by SIGPIPE, as
+it ends any filter, and any other failure with its own status.
 """
 
 import os
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -93,6 +96,27 @@ class Pipe_test(unittest.TestCase):
             written = both.read()
         self.assertIn(b"3\n", written)
         self.assertIn(PROMPT + b"Unexpected character: 126\n", written)
+
+    def test_a_closed_pipe_ends_the_program_by_sigpipe(self):
+        # More output than a pipe holds, to a reader that has gone.
+        forms = b"(display 12345678)\n" * 20000
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            done = subprocess.run([PROGRAM], input=forms, stdout=writer, stderr=subprocess.PIPE,
+                                  timeout=TIMEOUT)
+        finally:
+            os.close(writer)
+        self.assertEqual(done.returncode, -signal.SIGPIPE)
+        self.assertEqual(done.stderr, b"")
+
+    def test_a_closed_standard_output_ends_the_program_with_status_3(self):
+        forms = b"(display 1)\n(+ 1 2)\n" * 10
+        done = subprocess.run([PROGRAM], input=forms, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT, preexec_fn=lambda: os.close(1))
+        self.assertEqual(done.returncode, 3)
+        name = os.path.basename(PROGRAM).encode()
+        self.assertEqual(done.stderr, name + b": write error: Bad file descriptor\n")
 
 
 if __name__ == "__main__":

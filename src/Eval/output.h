@@ -1,0 +1,13 @@
+// output.h: standard output, written through a buffer of its own that notes
+// the first write that fails.
+#pragma once
+
+// Makes std::cout write to standard output through the buffer. A write that
+// fails (a full disk, a closed descriptor) is noted, later output is
+// dropped, and the evaluation under way is asked to stop at its next step,
+// as Ctrl-C asks. A closed pipe ends the program by SIGPIPE first, as it
+// ends any filter, unless that signal is ignored.
+void use_output_buffer();
+
+// Throws an Output_exception once a write to standard output has failed.
+void check_output();
