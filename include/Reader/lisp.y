@@ -9,6 +9,7 @@
 // object, dropping them, then exactly one object, and stops at the token
 // that completes it.
 #include <cstdio>
+#include <string>
 
 #include "Library/globals.h"
 #include "Reader/read.h"
@@ -42,21 +43,23 @@ void yyerror(const char* s);
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "Library/library.h"
 
 // The object of the last successful parse.
 static Object result = nullptr;
 
-// The token text copied by the scanner is released once the cell holds it.
-static Object symbol_of_token(char* text) {
-    std::unique_ptr<char[]> owned(text);
-    return symbol_to_object(owned.get());
+// The token text copied by the scanner becomes the cell's text, bytes after
+// a NUL included, without another copy.
+static Object symbol_of_token(std::string* text) {
+    std::unique_ptr<std::string> owned(text);
+    return symbol_to_object(std::move(*owned));
 }
 
-static Object string_of_token(char* text) {
-    std::unique_ptr<char[]> owned(text);
-    return string_to_object(owned.get());
+static Object string_of_token(std::string* text) {
+    std::unique_ptr<std::string> owned(text);
+    return string_to_object(std::move(*owned));
 }
 }
 
@@ -64,7 +67,7 @@ static Object string_of_token(char* text) {
     Object Object_value;
     List_being_read list_value;
     int number_value;
-    char* string_value;
+    std::string* string_value;
 }
 
 %token <number_value> Token_number

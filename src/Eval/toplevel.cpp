@@ -147,9 +147,10 @@ void Toplevel::go() {
 }
 
 // Opens path for reading; a directory cannot be read as source text and is
-// refused like a missing file.
+// refused like a missing file, and so is a name with a NUL in it, which
+// names no file.
 static FILE* open_source(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "r") : nullptr;
     struct stat status;
     if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
         std::fclose(file);

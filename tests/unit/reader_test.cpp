@@ -202,7 +202,7 @@ void take_tokens(int count) {
     for (int k = 0; k < count; ++k) {
         const int token = yylex();
         if (token == Token_symbol || token == Token_string)
-            delete[] yylval.string_value;
+            delete yylval.string_value;
     }
 }
 

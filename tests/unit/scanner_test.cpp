@@ -42,9 +42,9 @@ private:
 
 // Takes ownership of the text copy of a symbol or string token.
 std::string take_token_copy() {
-    std::unique_ptr<char[]> copy(yylval.string_value);
-    EXPECT_STREQ(copy.get(), yytext);
-    return copy.get();
+    std::unique_ptr<std::string> copy(yylval.string_value);
+    EXPECT_EQ(*copy, yytext);
+    return *copy;
 }
 
 std::string describe(int token) {
@@ -202,10 +202,20 @@ TEST(Scanner, LineFeedsCountOnceWhereverTheyAre) {
     EXPECT_EQ(log.take_reports(), std::vector<std::string>{"r:34"});
 }
 
+// A string's text is every byte between its quotes, a NUL included.
+TEST(Scanner, AStringKeepsTheBytesAfterANul) {
+    const std::string text("\"ab\0cd\"", 7);
+    Read_text input(text + " x");
+    ASSERT_EQ(yylex(), Token_string);
+    std::unique_ptr<std::string> copy(yylval.string_value);
+    EXPECT_EQ(*copy, text);
+    EXPECT_EQ(describe(yylex()), "s:x");
+}
+
 TEST(Scanner, EndOfInputLeavesAnEmptyTextAndRepeats) {
     Read_text input("abc");
     ASSERT_EQ(yylex(), Token_symbol);
-    delete[] yylval.string_value;
+    delete yylval.string_value;
     EXPECT_EQ(yylex(), Token_EOF);
     EXPECT_STREQ(yytext, "");
     EXPECT_EQ(yylex(), Token_EOF);
