@@ -10,7 +10,7 @@ file(MAKE_DIRECTORY ${PACKAGE_DIR})
 # gzip -n leaves out the name and time, so that the same sources give the
 # same package.
 set(compressed_files "")
-foreach(source man/repl-q.1 man/repl-p.1 packaging/changelog)
+foreach(source man/repl-q.1 man/repl-p.1 man/repl-lang.7 packaging/changelog)
   get_filename_component(name ${source} NAME)
   set(output ${PACKAGE_DIR}/${name}.gz)
   add_custom_command(OUTPUT ${output}
@@ -22,9 +22,11 @@ add_custom_target(compressed_files ALL DEPENDS ${compressed_files})
 
 install(FILES ${PACKAGE_DIR}/repl-q.1.gz ${PACKAGE_DIR}/repl-p.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PACKAGE_DIR}/repl-lang.7.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 install(FILES README.md packaging/copyright ${PACKAGE_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME repl)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
