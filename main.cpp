@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -141,6 +142,14 @@ int main(int argc, char** argv) {
         start_terminal();
     }
     Program program{argc, argv, 0};
+#ifdef __EMSCRIPTEN__
+    // A WebAssembly module runs on the one stack it has. Its host does not
+    // see what main returns once the module has waited for input.
+    set_stack_limit_for_current_thread();
+    run_program(&program);
+    std::exit(program.status);
+#else
     run_on_large_stack(run_program, &program);
     return program.status;
+#endif
 }

@@ -10,6 +10,7 @@
 #   output_to       optional file that standard output is written to instead,
 #                   such as /dev/full; the expected standard output is then empty
 # The program runs in the case folder, so files it loads are named relative to it.
+# LAUNCHER, when set, is the command that runs PROGRAM (Node, for the web build).
 
 file(MAKE_DIRECTORY ${WORK})
 set(input ${CASE}/input)
@@ -29,7 +30,7 @@ if(EXISTS ${CASE}/output_to)
   string(STRIP "${output}" output)
   file(WRITE ${WORK}/out "")
 endif()
-execute_process(COMMAND ${PROGRAM} ${args}
+execute_process(COMMAND ${LAUNCHER} ${PROGRAM} ${args}
                 WORKING_DIRECTORY ${CASE}
                 INPUT_FILE ${input}
                 OUTPUT_FILE ${output}

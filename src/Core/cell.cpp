@@ -3,6 +3,7 @@
 #include "Core/cell.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -66,6 +67,19 @@ std::size_t blocks_reserved = 0;
 std::size_t blocks_accessible = 0;
 std::size_t blocks_made = 0;
 
+// A range of bytes reserved, not committed; null when none can be had.
+// WebAssembly's memory has no such reservation: there the range is taken
+// from the end of the heap, whose pages cost nothing until written.
+void* reserve_range(std::size_t bytes) {
+#ifdef __EMSCRIPTEN__
+    void* range = sbrk(static_cast<intptr_t>(bytes));
+    return range == reinterpret_cast<void*>(-1) ? nullptr : range;
+#else
+    void* range = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return range == MAP_FAILED ? nullptr : range;
+#endif
+}
+
 // Room for the cells that the memory budget allows, with a quarter more for
 // the blocks that the cursor passes over, or the largest range below that
 // the system grants. The range costs address space only: no memory is
@@ -77,8 +91,8 @@ void reserve_pool() {
     const std::size_t cells = memory_budget() / cell_cost;
     const std::size_t most = cells / slots_per_block * block_size / 4 * 5 + blocks_per_chunk * block_size;
     for (std::size_t bytes = most; bytes >= block_size; bytes /= 2) {
-        void* range = mmap(nullptr, bytes + block_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (range == MAP_FAILED)
+        void* range = reserve_range(bytes + block_size);
+        if (!range)
             continue;
         const auto aligned = (reinterpret_cast<std::uintptr_t>(range) + block_size - 1) & ~(block_size - 1);
         pool_start = reinterpret_cast<char*>(aligned);

@@ -19,6 +19,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten/stack.h>
+#endif
 
 const char* stack_limit = nullptr;
 static const char* stack_low = nullptr;   // lowest address of the guarded stack
@@ -39,6 +42,28 @@ static std::size_t headroom(std::size_t stack_size) {
     return std::min<std::size_t>(stack_size / 4, std::size_t(64) << 20);
 }
 
+#ifdef __EMSCRIPTEN__
+
+// The room the host's stack gives the module's, in bytes of the module's
+// stack; 0 when the module's own stack runs out first.
+extern "C" std::size_t host_stack_room();
+
+// A WebAssembly module keeps two stacks: the host's, for its calls and their
+// locals, which it cannot see, and its own, for what its frames keep in
+// memory, which the guard watches; the host tells how deep the guard lets it
+// grow. The module's stack does not hold every cell that the evaluation
+// holds, so nothing is collected during an evaluation: its top stays unknown.
+void set_stack_limit_for_current_thread() {
+    const auto high = reinterpret_cast<const char*>(emscripten_stack_get_base());
+    stack_low = reinterpret_cast<const char*>(emscripten_stack_get_end());
+    stack_limit = stack_low + headroom(static_cast<std::size_t>(high - stack_low));
+    const std::size_t room = host_stack_room();
+    if (room != 0 && room < static_cast<std::size_t>(high - stack_limit))
+        stack_limit = high - room;
+}
+
+#else
+
 void set_stack_limit_for_current_thread() {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0)
@@ -53,6 +78,8 @@ void set_stack_limit_for_current_thread() {
     }
     pthread_attr_destroy(&attr);
 }
+
+#endif
 
 void forget_unwound_frames() {
 #if defined(__SANITIZE_ADDRESS__)

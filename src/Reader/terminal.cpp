@@ -30,10 +30,10 @@
 
 #include "Env/env.h"
 #include "Eval/defs.h"
-#include "Library/library.h"
 #endif
 
 #include "Eval/interrupt.h"
+#include "Library/library.h"
 
 namespace {
 
@@ -431,9 +431,33 @@ void start_editor() {
 
 #endif
 
+#ifdef __EMSCRIPTEN__
+
+// In a web page the terminal is the page's input line: its host hands over
+// each line entered there.
+extern "C" int read_page_input(char* buf, int size);
+
+// At the end of input the bytes of an unfinished line are kept.
+Outcome read_page_line() {
+    line.clear();
+    char bytes[4096];
+    int count;
+    while ((count = read_page_input(bytes, sizeof bytes)) > 0) {
+        line.append(bytes, static_cast<std::size_t>(count));
+        if (line.back() == '\n')
+            return Outcome::done;
+    }
+    return Outcome::ended;
+}
+
+#endif
+
 // A Ctrl-C pressed after the last form ended and before the line is asked
 // for discards that line too: the terminal has thrown away what was typed.
 Outcome read_line() {
+#ifdef __EMSCRIPTEN__
+    return read_page_line();
+#endif
 #ifdef LISP_LINE_EDITING
     if (editing)
         return read_edited_line();
