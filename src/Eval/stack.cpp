@@ -20,6 +20,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 #ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
 #include <emscripten/stack.h>
 #endif
 
@@ -51,11 +52,12 @@ extern "C" std::size_t host_stack_room();
 // A WebAssembly module keeps two stacks: the host's, for its calls and their
 // locals, which it cannot see, and its own, for what its frames keep in
 // memory, which the guard watches; the host tells how deep the guard lets it
-// grow. The module's stack does not hold every cell that the evaluation
-// holds, so nothing is collected during an evaluation: its top stays unknown.
+// grow.
 void set_stack_limit_for_current_thread() {
     const auto high = reinterpret_cast<const char*>(emscripten_stack_get_base());
     stack_low = reinterpret_cast<const char*>(emscripten_stack_get_end());
+    stack_high = high;
+    deepest_frame = high;
     stack_limit = stack_low + headroom(static_cast<std::size_t>(high - stack_low));
     const std::size_t room = host_stack_room();
     if (room != 0 && room < static_cast<std::size_t>(high - stack_limit))
@@ -125,17 +127,37 @@ namespace {
 // A word of the stack, whatever the object that the word belongs to.
 typedef std::uintptr_t __attribute__((may_alias)) Stack_word;
 
-// Every cell that a word between this function's frame and the top of the
-// stack points into. The words are read as they are, redzones of the address
-// sanitizer included, so the sanitizer is told to leave them alone.
-__attribute__((noinline, no_sanitize("address"))) void find_held_cells(std::vector<Collectable*>& held) {
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const auto* word = reinterpret_cast<const Stack_word*>(here & ~(sizeof(Stack_word) - 1));
-    const auto* end = reinterpret_cast<const Stack_word*>(stack_high);
-    for (; word < end; ++word)
+// Every cell that a word in [begin, end) points into. The words are read as
+// they are, redzones of the address sanitizer included, so the sanitizer is
+// told to leave them alone.
+__attribute__((no_sanitize("address"))) void find_cells_in(const void* begin, const void* end, std::vector<Collectable*>& held) {
+    const auto* word = reinterpret_cast<const Stack_word*>(reinterpret_cast<std::uintptr_t>(begin) & ~(sizeof(Stack_word) - 1));
+    for (; word < static_cast<const Stack_word*>(end); ++word)
         if (Cell* cell = Cell::cell_containing(*word))
             held.push_back(cell);
 }
+
+// Every cell that a word between this function's frame and the top of the
+// stack points into.
+__attribute__((noinline)) void find_held_cells(std::vector<Collectable*>& held) {
+    find_cells_in(__builtin_frame_address(0), stack_high, held);
+}
+
+#ifdef __EMSCRIPTEN__
+
+// WebAssembly keeps the locals of its calls out of memory: the host spills
+// them into memory, the whole stack of calls unwound, while it calls back.
+std::vector<Collectable*>* cells_held = nullptr;
+
+void find_cells_in_spilled_locals(void* begin, void* end) { find_cells_in(begin, end, *cells_held); }
+
+__attribute__((noinline)) void find_cells_held_by_the_evaluator(std::vector<Collectable*>& held) {
+    cells_held = &held;
+    emscripten_scan_registers(find_cells_in_spilled_locals);
+    find_held_cells(held);
+}
+
+#else
 
 // Saves the registers in this frame first, so that cells that only a
 // register holds are found on the stack as well.
@@ -143,6 +165,8 @@ __attribute__((noinline)) void find_cells_held_by_the_evaluator(std::vector<Coll
     __builtin_unwind_init();
     find_held_cells(held);
 }
+
+#endif
 
 }  // namespace
 

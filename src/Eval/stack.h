@@ -79,7 +79,14 @@ inline void check_stack_room() {
 // is charged this much of the guard's room in place of the stack it does not
 // take, so that an endless chain of tail calls ends like any other endless
 // recursion. The step gives the room back when it ends, however it ends.
+#ifdef __EMSCRIPTEN__
+// A WebAssembly module's guard watches a stack of its own, far smaller than
+// the native one, and the part of it that a page lets the guard use smaller
+// still: a byte each keeps as many tail calls within it.
+constexpr std::uintptr_t tail_call_charge = 1;
+#else
 constexpr std::uintptr_t tail_call_charge = 256;
+#endif
 
 struct Charged_tail_calls {
     std::uintptr_t calls = 0;
