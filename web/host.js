@@ -43,7 +43,10 @@ if (typeof process == 'object' && typeof process.versions == 'object' && process
         }
       }
     };
-    Module.hostWrite = (fd, bytes) => fs.writeSync(fd, bytes);
+    Module.hostWrite = (fd, bytes) => {
+      for (let written = 0; written < bytes.length;)
+        written += fs.writeSync(fd, bytes, written);
+    };
     if (!require('tty').isatty(0))
       Module.hostRead = read;
     let pending = Buffer.alloc(0);
@@ -82,8 +85,13 @@ Module.preRun = [].concat(Module.preRun || [], () => {
       buffer.set(bytes, offset);
       return bytes.length;
     },
+    // A write that the host refuses fails with the host's reason.
     write: (stream, buffer, offset, length) => {
-      Module.hostWrite(stream.fd, buffer.subarray(offset, offset + length));
+      try {
+        Module.hostWrite(stream.fd, buffer.subarray(offset, offset + length));
+      } catch (e) {
+        throw new FS.ErrnoError(ERRNO_CODES[e.code] || ERRNO_CODES.EIO);
+      }
       return length;
     },
   });

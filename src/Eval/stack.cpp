@@ -254,9 +254,12 @@ struct Stack_bounds {
 }  // namespace
 
 // The thread shares the heap of the main thread: an arena of its own would
-// reserve 64 MiB of address space, which a limit on it would feel.
+// reserve 64 MiB of address space, which a limit on it would feel. A C
+// library without arenas per thread has no such setting.
 void run_on_large_stack(void (*body)(void*), void* arg) {
+#ifdef M_ARENA_MAX
     mallopt(M_ARENA_MAX, 1);
+#endif
     const Stack_bounds caller;
     Task task{body, arg};
     for (std::size_t size = std::size_t(1) << 30; size >= (std::size_t(64) << 20); size /= 2)
