@@ -2,6 +2,7 @@
 #include "Core/cell_subset.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -18,11 +19,24 @@ static_assert(sizeof(Cell_number) <= Cell::largest_size && sizeof(Cell_string) <
 
 // FNV-1a: the texts are mostly names of a few characters, which it hashes
 // in a few steps each, where the library's hash of bytes sets up far more.
+// A long text, such as a string read from a large file, is hashed eight
+// bytes at a time, then its last few bytes one by one.
 struct Text_hash {
+    static constexpr std::uint64_t prime = 1099511628211u;
+    static constexpr std::size_t long_text = 32;
+
     std::size_t operator()(std::string_view text) const {
         std::uint64_t hash = 14695981039346656037u;
-        for (unsigned char c : text)
-            hash = (hash ^ c) * 1099511628211u;
+        const char* next = text.data();
+        const char* const end = next + text.size();
+        if (text.size() > long_text)
+            for (; end - next >= 8; next += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, next, sizeof word);
+                hash = (hash ^ word) * prime;
+            }
+        for (; next != end; ++next)
+            hash = (hash ^ static_cast<unsigned char>(*next)) * prime;
         return static_cast<std::size_t>(hash);
     }
 };

@@ -222,10 +222,28 @@ TEST(Scanner, EndOfInputLeavesAnEmptyTextAndRepeats) {
 }
 
 // Tokens longer than the input buffer make it grow.
+// Tokens longer than the buffer make it grow; the rest of such a token is
+// read in one refill, which ends where the token can: tokens of every long
+// kind are whole, and those that the input ends in fall back as short ones.
 TEST(Scanner, TokensLongerThanTheBufferAreWhole) {
     const std::string symbol = "s" + std::string(40000, 'x');
     const std::string string = "\"" + std::string(20000, 'y') + "\n\"";
-    EXPECT_EQ(scan(symbol + " " + string), "s:" + symbol + " q:" + string + " EOF");
+    const std::string letters(100000, 'w');
+    const Scan_case cases[] = {
+        {symbol + " " + string, "s:" + symbol + " q:" + string + " EOF"},
+        {std::string(100000, '0') + "7a", "n:7 s:a EOF"},
+        {"-" + std::string(100000, '0') + "12)", "n:-12 ) EOF"},
+        {";" + letters + "\nz", "s:z EOF"},
+        {"\"" + letters, "r:34 s:" + letters + " EOF"},
+        {";" + letters, "r:59 s:" + letters + " EOF"},
+#ifdef DIALECT_Q
+        {letters + "?" + letters, "s:" + letters + "? s:" + letters + " EOF"},
+#else
+        {letters + "?" + letters, "s:" + letters + " s:? s:" + letters + " EOF"},
+#endif
+    };
+    for (const Scan_case& c : cases)
+        EXPECT_EQ(scan(c.text), c.tokens) << c.text.substr(0, 20);
 }
 
 TEST(ScannerDeathTest, ReadErrorIsFatalWithStatus2) {
