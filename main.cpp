@@ -57,6 +57,41 @@ bool answers_option(const char* argument) {
     return true;
 }
 
+// Memory that runs out where nothing catches it (while the program's static
+// objects are made, or its stack) ends the program with one line and a
+// status of its own, not an abort. Any other exception that nothing catches
+// is a broken invariant, which the default handler reports.
+constexpr int out_of_memory_status = 4;
+
+[[noreturn]] void report_out_of_memory() {
+    const std::string_view message = std::string_view(program_name) == "repl-q" ? "repl-q: out of memory\n"
+                                                                               : "repl-p: out of memory\n";
+    if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
+    }
+    _exit(out_of_memory_status);
+}
+
+std::terminate_handler default_terminate = nullptr;
+
+[[noreturn]] void terminate_unless_out_of_memory() {
+    if (std::exception_ptr uncaught = std::current_exception()) {
+        try {
+            std::rethrow_exception(uncaught);
+        } catch (std::bad_alloc&) {
+            report_out_of_memory();
+        } catch (...) {
+        }
+    }
+    default_terminate();
+    std::abort();
+}
+
+// Set before any other static object of the program is made.
+struct Terminate_handler {
+    Terminate_handler() { default_terminate = std::set_terminate(terminate_unless_out_of_memory); }
+};
+__attribute__((init_priority(101))) Terminate_handler terminate_handler;
+
 struct Program {
     int argc;
     char** argv;
@@ -149,7 +184,11 @@ int main(int argc, char** argv) {
     run_program(&program);
     std::exit(program.status);
 #else
-    run_on_large_stack(run_program, &program);
+    try {
+        run_on_large_stack(run_program, &program);
+    } catch (std::bad_alloc&) {
+        report_out_of_memory();
+    }
     return program.status;
 #endif
 }

@@ -71,7 +71,8 @@ std::size_t default_memory_budget() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         const auto space = static_cast<std::size_t>(limit.rlim_cur);
-        bytes = std::min(bytes, space > mapped_by_the_program ? (space - mapped_by_the_program) / 5 : 0);
+        const std::size_t share = space > mapped_by_the_program ? (space - mapped_by_the_program) / 5 : 0;
+        bytes = std::min(bytes, std::max(share, space / 16));
     }
     return bytes;
 }

@@ -18,8 +18,9 @@ constexpr std::size_t text_cost = 128;
 
 // Half the physical memory (or of the memory limit of the process's control
 // group, when it is lower), or under a limit on the address space a fifth of
-// what that limit leaves, whichever is smaller: the interpreter's stack, the
-// reservation of the cell pool and the copies of texts need the rest.
+// what that limit leaves above 16 MiB, and at least a sixteenth of the limit,
+// whichever is smaller: the interpreter's stack, the reservation of the cell
+// pool and the copies of texts need the rest.
 std::size_t default_memory_budget();
 
 // The budget, taken from default_memory_budget at its first use unless set.

@@ -89,7 +89,7 @@ void* reserve_range(std::size_t bytes) {
 // evaluations several times slower than small pages.
 void reserve_pool() {
     const std::size_t cells = memory_budget() / cell_cost;
-    const std::size_t most = cells / slots_per_block * block_size / 4 * 5 + blocks_per_chunk * block_size;
+    const std::size_t most = (cells / slots_per_block + 1) * block_size / 4 * 5;
     for (std::size_t bytes = most; bytes >= block_size; bytes /= 2) {
         void* range = reserve_range(bytes + block_size);
         if (!range)

@@ -5,11 +5,16 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "Core/budget.h"
@@ -66,6 +71,24 @@ void set_stack_limit_for_current_thread() {
 
 #else
 
+// The address space that a limit on it leaves the process, or none.
+static std::size_t address_space_left() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    const bool known = statm && std::fscanf(statm, "%lu", &pages) == 1;
+    if (statm)
+        std::fclose(statm);
+    const std::size_t used = known ? pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : SIZE_MAX;
+    return used < limit.rlim_cur ? static_cast<std::size_t>(limit.rlim_cur) - used : 0;
+}
+
+// A thread's stack is mapped whole when the thread is made: all of it is
+// there. The main thread's grows as it is used, within the limit on its
+// size, and under a limit on the address space only while the space lasts:
+// its guard counts on half of what is left then, the rest being the heap's.
 void set_stack_limit_for_current_thread() {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0)
@@ -73,8 +96,10 @@ void set_stack_limit_for_current_thread() {
     void* low = nullptr;
     std::size_t size = 0;
     if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-        stack_low = static_cast<const char*>(low);
-        stack_high = stack_low + size;
+        stack_high = static_cast<const char*>(low) + size;
+        if (getpid() == static_cast<pid_t>(syscall(SYS_gettid)))
+            size = std::min(size, address_space_left() / 2);
+        stack_low = stack_high - size;
         stack_limit = stack_low + headroom(size);
         deepest_frame = stack_high;
     }
@@ -210,14 +235,16 @@ void* run_task(void* p) {
     return nullptr;
 }
 
-// Runs the task on a new thread with a stack of size bytes; false when the
-// stack or the thread cannot be had. The stack is reserved, not committed:
-// pages cost memory only once the recursion reaches them.
-bool run_with_stack(Task& task, std::size_t size) {
+enum class Start { ran, no_stack, no_thread };
+
+// Runs the task on a new thread with a stack of size bytes, unless the stack
+// or the thread cannot be had. The stack is reserved, not committed: pages
+// cost memory only once the recursion reaches them.
+Start run_with_stack(Task& task, std::size_t size) {
     void* stack = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED)
-        return false;
+        return Start::no_stack;
     mprotect(stack, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -228,7 +255,19 @@ bool run_with_stack(Task& task, std::size_t size) {
     if (started)
         pthread_join(thread, nullptr);
     munmap(stack, size);
-    return started;
+    return started ? Start::ran : Start::no_thread;
+}
+
+// A gigabyte, and under a limit on the address space a quarter of it at
+// most: the share that the memory budget leaves the stack.
+std::size_t largest_stack() {
+    std::size_t size = std::size_t(1) << 30;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        size = std::min<std::size_t>(size, limit.rlim_cur / 4 / page * page);
+    }
+    return std::max(size, smallest_stack);
 }
 
 }  // namespace
@@ -262,11 +301,14 @@ void run_on_large_stack(void (*body)(void*), void* arg) {
 #endif
     const Stack_bounds caller;
     Task task{body, arg};
-    for (std::size_t size = std::size_t(1) << 30; size >= (std::size_t(64) << 20); size /= 2)
-        if (run_with_stack(task, size)) {
-            caller.restore();
+    for (std::size_t size = largest_stack(); size >= smallest_stack; size /= 2)
+        switch (run_with_stack(task, size)) {
+        case Start::ran: caller.restore(); return;
+        case Start::no_stack: continue;
+        case Start::no_thread:
+            set_stack_limit_for_current_thread();
+            body(arg);
             return;
         }
-    set_stack_limit_for_current_thread();
-    body(arg);
+    throw std::bad_alloc();
 }

@@ -8,8 +8,10 @@
 #include "Core/cell.h"
 
 // Runs body(arg) on a thread whose stack is reserved large and committed as
-// used, and waits for it; runs it on the calling thread if no such stack can
-// be had.
+// used, and waits for it: the largest stack that can be mapped, down to
+// smallest_stack; on the calling thread if no thread can be made. Throws
+// std::bad_alloc when not even the smallest stack can be mapped.
+constexpr std::size_t smallest_stack = std::size_t(256) << 10;
 void run_on_large_stack(void (*body)(void*), void* arg);
 
 // Sets the guard's limit from the stack of the calling thread.

@@ -2,14 +2,16 @@
 # 10 MiB, an input line of 1 MiB, a value nested DEPTH deep that is printed,
 # bound, listed by printenv and collected, a form that runs out of memory
 # under a limit on the address space, after which the session goes on, the
-# same form running out of memory first in every run, and a
+# same form running out of memory first in every run, start-up and deep
+# recursion under small limits, and a
 # load whose closing parenthesis ends the first block read of standard input,
 # whose file is read before the rest of that input and ends in semicolons
 # without a line end. The
 # input and the expected transcript are generated here; the comparison is
 # byte for byte.
 #   cmake -DPROGRAM=... -DDIALECT=q|p
-#         -DCASE=long_token|long_line|deep_value|out_of_memory|same_failure_each_run|load_at_block_end
+#         -DCASE=long_token|long_line|deep_value|out_of_memory|same_failure_each_run|
+#               small_address_space|load_at_block_end
 #         -DDEPTH=n
 #         -DWORK=dir -P limits.cmake
 
@@ -51,15 +53,16 @@ elseif(CASE STREQUAL "deep_value")
   form("(printenv)" "[(v = ${value}) | (nest = ${nest})]")
   form("(define w 1)" "w = 1\n")
 elseif(CASE STREQUAL "out_of_memory")
-  # Reading the forms after the failed one needs the room its cells took.
-  set(build "(define (build n) (if (= n 0) nil (cons n (build (- n 1)))))")
-  set(input "${build}\n(define x (build 3000000))\n(+ 1 2)\n(define y (build 3))\n(car y)\n")
-  form("(define (build n) (if (= n 0) () (cons n (build (- n 1)))))"
-       "build = (lambda (n) (if (= n 0) () (cons n (build (- n 1)))))\n")
-  string(APPEND expected "\n${prompt}Read: (define x (build 3000000))\nCannot evaluate: out of memory\n\n")
+  # Reading the forms after the failed one needs the room its cells took. The
+  # tree is shallow: memory runs out long before the stack does.
+  set(tree "(define (tree n) (if (= n 0) 0 (cons (tree (- n 1)) (cons (tree (- n 1)) nil))))")
+  set(input "${tree}\n(define x (tree 24))\n(+ 1 2)\n(define y (tree 1))\n(car y)\n")
+  form("(define (tree n) (if (= n 0) 0 (cons (tree (- n 1)) (cons (tree (- n 1)) ()))))"
+       "tree = (lambda (n) (if (= n 0) 0 (cons (tree (- n 1)) (cons (tree (- n 1)) ()))))\n")
+  string(APPEND expected "\n${prompt}Read: (define x (tree 24))\nCannot evaluate: out of memory\n\n")
   form("(+ 1 2)" "3\n")
-  form("(define y (build 3))" "y = (3 2 1)\n")
-  form("(car y)" "3\n")
+  form("(define y (tree 1))" "y = (0 0)\n")
+  form("(car y)" "0\n")
   set(launcher /bin/sh -c "ulimit -v 400000 && exec \"\$0\"")
 elseif(CASE STREQUAL "same_failure_each_run")
   # Definitions that fill the memory budget under a limit on the address
@@ -88,6 +91,33 @@ elseif(CASE STREQUAL "same_failure_each_run")
     message(FATAL_ERROR "${CASE} (dialect ${DIALECT}): the runs differ, or no form ran out of memory, or the "
                         "session did not go on to its end: ${WORK}/out1 and ${WORK}/out2")
   endif()
+  return()
+elseif(CASE STREQUAL "small_address_space")
+  # Under limits on the address space from a few megabytes up, a program that
+  # recurses deeply and fills memory either runs to the end of its input,
+  # each form answered or refused with a message, or, when the limit leaves
+  # too little to start, ends at once with one line and status 4; the system
+  # may also fail to load the program's libraries. Never a signal.
+  set(input "(define (build n) (if (= n 0) nil (cons n (build (- n 1)))))\n(define big (build 10000000))\n")
+  string(APPEND input "(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))\n(count 100000)\n(+ 1 2)\n")
+  file(MAKE_DIRECTORY ${WORK})
+  file(WRITE ${WORK}/input "${input}")
+  foreach(kib RANGE 2000 40000 1000)
+    execute_process(COMMAND /bin/sh -c "ulimit -v ${kib} && exec \"\$0\"" ${PROGRAM} INPUT_FILE ${WORK}/input
+                    OUTPUT_FILE ${WORK}/out ERROR_FILE ${WORK}/err RESULT_VARIABLE status)
+    file(READ ${WORK}/out out)
+    file(READ ${WORK}/err err)
+    string(FIND "${out}" "\n${prompt}\nRuntime critical error : End of input stream\n" end)
+    if(status EQUAL 0 AND err STREQUAL "" AND end GREATER_EQUAL 0)
+      continue()
+    elseif(status EQUAL 4 AND err STREQUAL "repl-${DIALECT}: out of memory\n" AND out STREQUAL "")
+      continue()
+    elseif(status EQUAL 127 AND err MATCHES "error while loading shared libraries")
+      continue()
+    endif()
+    message(FATAL_ERROR "${CASE} (dialect ${DIALECT}) under ulimit -v ${kib}: exit status ${status}, "
+                        "standard error: ${err}; output in ${WORK}/out")
+  endforeach()
   return()
 elseif(CASE STREQUAL "load_at_block_end")
   # Standard input is read 8192 bytes at a time: nothing after the directive

@@ -2,11 +2,13 @@
 // evaluation, allocation of argument lists and deep recursion.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -498,6 +500,81 @@ TEST(EvalDepthDeathTest, EndlessTailCallsAreStoppedByTheGuard) {
         {
             alarm(20);
             std::_Exit(endless_tail_calls_end_and_give_their_room_back() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The address space this process maps now.
+std::size_t address_space_used() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
+        std::_Exit(3);
+    std::fclose(statm);
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Leaves the process room bytes more of address space than it maps now.
+void limit_address_space_to(std::size_t room) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = address_space_used() + room;
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(3);
+}
+
+// How far the guard lets the stack of the calling thread grow from here.
+std::size_t guarded_room() {
+    return static_cast<std::size_t>(static_cast<const char*>(__builtin_frame_address(0)) - stack_limit);
+}
+
+void run_deep_in(std::vector<std::string>* results) {
+    Env env = add_new_binding("count", expr(count_lambda), nil());
+    for (const char* text : {"(count 1000)", "(count 10000000)"}) {
+        results->push_back(result_of_eval(text, env));
+        forget_unwound_frames();
+    }
+}
+
+void run_in_little_space(void* p) {
+    auto* results = static_cast<std::vector<std::string>*>(p);
+    results->push_back(guarded_room() < (std::size_t(6) << 20) ? "room within the space" : "room beyond the space");
+    run_deep_in(results);
+}
+
+bool deep_runs_fit_in_little_space() {
+    std::vector<std::string> results;
+    run_on_large_stack(run_in_little_space, &results);
+    return results == std::vector<std::string>{"room within the space", "1000", too_deep};
+}
+
+// Under a limit on the address space the stack is what can be mapped, and
+// the guard counts on no more: a recursion too deep for it is an error, not
+// a crash, even where the limit leaves less than the main thread's stack may
+// take. The sanitizers' own mappings need more than the limit leaves.
+TEST(EvalDepthDeathTest, UnderALimitOnTheAddressSpaceTheGuardCountsOnTheStackMapped) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers map more than the limit leaves";
+#endif
+    EXPECT_EXIT(
+        {
+            limit_address_space_to(std::size_t(6) << 20);
+            std::_Exit(deep_runs_fit_in_little_space() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The main thread's stack grows as it is used, and under such a limit only
+// while the space lasts: the guard counts on half of what is left.
+TEST(EvalDepthDeathTest, OnTheMainThreadTheGuardCountsOnHalfTheSpaceLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers map more than the limit leaves";
+#endif
+    EXPECT_EXIT(
+        {
+            limit_address_space_to(std::size_t(4) << 20);
+            set_stack_limit_for_current_thread();
+            std::_Exit(guarded_room() <= (std::size_t(2) << 20) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
