@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
-#include <stdexcept>
+#include <new>
+#include <string_view>
 
 #include "Error/error.h"
 #include "Eval/interrupt.h"
 #include "Eval/output.h"
 #include "Eval/stack.h"
 #include "Eval/toplevel.h"
-#include "Reader/read.h"
 #include "Reader/terminal.h"
 
 namespace {
@@ -101,29 +102,6 @@ struct Program {
 // A write to standard output failed.
 constexpr int write_error_status = 3;
 
-// Loads the start-up file, if one is named; a start-up file that cannot be
-// loaded ends the run with a failure status.
-int run_session(int argc, char** argv) {
-    Toplevel toplevel;
-    try {
-        if (argc == 2) {
-            try {
-                toplevel.handle_load_from_string(argv[1]);
-            } catch (Toplevel_exception& e) {
-                std::cout << std::endl << "Runtime critical error : " << e.what() << std::endl;
-                return 1;
-            }
-            change_lexer_input(stdin);
-        }
-        toplevel.go();
-    } catch (Quit_exception&) {
-        std::cout << std::endl << "May Lisp be with you!" << std::endl;
-    } catch (std::runtime_error& e) {
-        std::cout << std::endl << "Runtime critical error : " << e.what() << std::endl;
-    }
-    return 0;
-}
-
 int report_write_error(const Output_exception& e) {
     std::cerr << program_name << ": write error: " << std::strerror(e.error_number()) << std::endl;
     return write_error_status;
@@ -144,7 +122,7 @@ int status_after_output(int status) {
 
 int run(int argc, char** argv) {
     try {
-        return status_after_output(run_session(argc, argv));
+        return status_after_output(run_toplevel(argc, argv));
     } catch (Output_exception& e) {
         return report_write_error(e);
     }

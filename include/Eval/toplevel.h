@@ -29,3 +29,9 @@ public:
     // Used outside every loop: loads that are abandoned end here.
     void handle_load_from_string(std::string path);
 };
+
+// The session of the program: loads the file named by the one argument, if
+// there is exactly one, then runs the loop on standard input, and writes the
+// farewell or the line of the error that ended it. Returns the exit status:
+// 1 when the start-up file cannot be loaded, 0 otherwise.
+int run_toplevel(int argc, char** argv);

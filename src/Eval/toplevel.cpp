@@ -206,3 +206,24 @@ void Toplevel::handle_load_from_string(std::string path) {
         report_error(e.what());
     }
 }
+
+int run_toplevel(int argc, char** argv) {
+    Toplevel toplevel;
+    try {
+        if (argc == 2) {
+            try {
+                toplevel.handle_load_from_string(argv[1]);
+            } catch (Toplevel_exception& e) {
+                std::cout << std::endl << "Runtime critical error : " << message_of(e) << std::endl;
+                return 1;
+            }
+            change_lexer_input(stdin);
+        }
+        toplevel.go();
+    } catch (Quit_exception&) {
+        std::cout << std::endl << "May Lisp be with you!" << std::endl;
+    } catch (std::runtime_error& e) {
+        std::cout << std::endl << "Runtime critical error : " << e.what() << std::endl;
+    }
+    return 0;
+}
