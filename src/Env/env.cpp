@@ -215,12 +215,16 @@ std::ostream& print_env_aux(std::ostream& s, Env env) {
     return s;
 }
 
+// The environment leaves the path however its printing ends: memory may run
+// out in the middle of it, and a later listing must not find it there.
 std::ostream& print_env(std::ostream& s, Env env) {
     if (being_printed(env))
         return s << "[...]";
     envs_being_printed().push_back(env);
+    struct Printed {
+        ~Printed() { envs_being_printed().pop_back(); }
+    } printed;
     s << "[";
     print_env_aux(s, env);
-    envs_being_printed().pop_back();
     return s << "]";
 }

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <new>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "Core/cell.h"
@@ -368,6 +371,26 @@ TEST(EnvPrint, EmptyEnvAndSeparators) {
     std::ostringstream empty;
     print_env_aux(empty, nil());
     EXPECT_EQ(empty.str(), "");
+}
+
+// A stream whose writes fail as when memory runs out.
+class Failing_buffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { throw std::bad_alloc(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { throw std::bad_alloc(); }
+};
+
+// A listing that fails leaves no environment marked as being printed: the
+// next listing of the same environment is whole.
+TEST(EnvPrint, AListingThatFailsLeavesNothingBehind) {
+    Closure_restorer restore(t());
+    Env inner = add_new_binding_stat("a", t(), nil());
+    Failing_buffer failing;
+    std::ostream failing_stream(&failing);
+    failing_stream.exceptions(std::ios::badbit);
+    EXPECT_THROW(print_env(failing_stream, inner), std::bad_alloc);
+    EXPECT_EQ(env_text(inner), "[(a = #t : closure [])]");
+    EXPECT_EQ(env_text(nil()), "[]");
 }
 
 TEST(EnvPrint, ClosureCycleThroughASharedConstantIsCut) {
