@@ -33,11 +33,14 @@ static Env bind_parameter(Object parameter, Object value, Env env) {
     return push_frame(parameter, value, env);
 }
 
+// The closure is set once nothing can fail any more: a definition that runs
+// out of memory leaves the value as it was.
 Env add_new_binding_stat(std::string name, Object value, Env env) {
     check(value);
     Object name_cell = string_to_object(std::move(name));
+    Env extended = push_binding(name_cell, value, env);
     set_closure(value, env);
-    return push_binding(name_cell, value, env);
+    return extended;
 }
 
 static const std::string& name_of_binding(Object binding) { return text_of(binding_name_cell(binding)); }

@@ -26,7 +26,7 @@ std::string binding_name(Object obj);
 
 // env extended in front by a binding of name to value; env itself is unchanged.
 Env add_new_binding(std::string name, Object value, Env env);
-// The same, after setting the closure of value to env.
+// The same, with the closure of value set to env.
 Env add_new_binding_stat(std::string name, Object value, Env env);
 // Gives the newest binding named like obj_name the value new_value, in place.
 void replace_binding(Object obj_name, Object new_value, Env env);
