@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Core/budget.h"
+#include "Core/faults.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -213,6 +214,9 @@ __attribute__((noinline)) void claim_next_run() {
 }  // namespace
 
 void* Cell::operator new(std::size_t) {
+#ifdef LISP_FAULTS
+    count_allocation();
+#endif
     if (cursor == run_end)
         claim_next_run();
     char* slot = cursor;

@@ -258,10 +258,10 @@ Start run_with_stack(Task& task, std::size_t size) {
     return started ? Start::ran : Start::no_thread;
 }
 
-// A gigabyte, and under a limit on the address space a quarter of it at
+// most bytes, and under a limit on the address space a quarter of it at
 // most: the share that the memory budget leaves the stack.
-std::size_t largest_stack() {
-    std::size_t size = std::size_t(1) << 30;
+std::size_t stack_to_try(std::size_t most) {
+    std::size_t size = most;
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -295,13 +295,13 @@ struct Stack_bounds {
 // The thread shares the heap of the main thread: an arena of its own would
 // reserve 64 MiB of address space, which a limit on it would feel. A C
 // library without arenas per thread has no such setting.
-void run_on_large_stack(void (*body)(void*), void* arg) {
+void run_on_large_stack(void (*body)(void*), void* arg, std::size_t most) {
 #ifdef M_ARENA_MAX
     mallopt(M_ARENA_MAX, 1);
 #endif
     const Stack_bounds caller;
     Task task{body, arg};
-    for (std::size_t size = largest_stack(); size >= smallest_stack; size /= 2)
+    for (std::size_t size = stack_to_try(most); size >= smallest_stack; size /= 2)
         switch (run_with_stack(task, size)) {
         case Start::ran: caller.restore(); return;
         case Start::no_stack: continue;

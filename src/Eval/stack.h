@@ -8,11 +8,13 @@
 #include "Core/cell.h"
 
 // Runs body(arg) on a thread whose stack is reserved large and committed as
-// used, and waits for it: the largest stack that can be mapped, down to
-// smallest_stack; on the calling thread if no thread can be made. Throws
-// std::bad_alloc when not even the smallest stack can be mapped.
+// used, and waits for it: the largest stack that can be mapped, up to most
+// bytes and down to smallest_stack; on the calling thread if no thread can
+// be made. Throws std::bad_alloc when not even the smallest stack can be
+// mapped.
 constexpr std::size_t smallest_stack = std::size_t(256) << 10;
-void run_on_large_stack(void (*body)(void*), void* arg);
+constexpr std::size_t largest_stack = std::size_t(1) << 30;
+void run_on_large_stack(void (*body)(void*), void* arg, std::size_t most = largest_stack);
 
 // Sets the guard's limit from the stack of the calling thread.
 void set_stack_limit_for_current_thread();

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "Core/faults.h"
 #include "Eval/defs.h"
 #include "Eval/stack.h"
 #include "Library/library.h"
@@ -52,12 +53,18 @@ static int parse_whole_form() {
 // The echo's line end is flushed with the answer's when that follows at
 // once: the same output, in one write instead of two.
 Object read_object() {
+#ifdef LISP_FAULTS
+    form_read_begins();
+#endif
     if (parse_whole_form() != 0)
         throw end_of_input;
     Object object = get_read_object();
     print_text(std::cout, "Read: ") << object << '\n';
     if (!answered_at_once(object))
         std::cout.flush();
+#ifdef LISP_FAULTS
+    form_read_ends();
+#endif
     return object;
 }
 

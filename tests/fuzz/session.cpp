@@ -9,10 +9,9 @@
 #include "Eval/defs.h"
 #include "Eval/stack.h"
 #include "Eval/toplevel.h"
-#include "GC/garbage_collector.h"
-#include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
 #include "Reader/read.h"
+#include "drivers/forget_session.h"
 
 namespace {
 
@@ -20,7 +19,6 @@ constexpr unsigned long steps_per_input = 100000;
 // Collections during evaluation come far more often than in the programs, so
 // that inputs exercise them.
 constexpr std::uint64_t cells_between_collections = 1000;
-constexpr int roots_of_a_toplevel = 4;
 
 void run_loop(FILE* input) {
     yyrestart(input);
@@ -32,16 +30,6 @@ void run_loop(FILE* input) {
     } catch (Quit_exception&) {
     } catch (std::runtime_error&) {
     }
-}
-
-// Leaves nothing of the session behind: its roots go, the constants lose any
-// closure it gave them, and everything else is collected.
-void forget_session() {
-    for (int i = 0; i < roots_of_a_toplevel; ++i)
-        Garbage_collector::remove_last_from_root();
-    for (Object constant : {nil(), t(), f()})
-        set_closure(constant, nullptr);
-    Garbage_collector::clean_memory();
 }
 
 }  // namespace
