@@ -323,8 +323,12 @@ Definition read_definition(Object lvals, Env env) {
         toplevel_error("Cannot change subr value");
     if (!symbolp(head) && !listp(head))
         toplevel_error("Cannot define it: first element must be a symbol or a list");
-    if (symbolp(head))
-        return {object_to_string(head), eval(cadr(lvals), env)};
+    // The value first: nothing that needs destroying is made while the
+    // evaluation runs.
+    if (symbolp(head)) {
+        Object value = eval(cadr(lvals), env);
+        return {object_to_string(head), value};
+    }
     if (null(head))
         toplevel_error("Cannot define it: first element cannot be nil");
     Object name = car(head);

@@ -181,7 +181,7 @@ static Object function_of(Object func, Meaning& meaning, Env env) {
 __attribute__((no_stack_protector)) Object eval_pair(Object l, Env env) {
     Charged_tail_calls tail_calls;
     for (;;) {
-        check_stack_depth();
+        check_stack_depth(tail_calls);
         check_interrupt();
         collect_when_due();
         Object head = car(l);

@@ -68,10 +68,11 @@ inline void clear_stale_stack() {
 }
 
 // Raises a toplevel error once the native stack is nearly used up: one
-// comparison per call.
-inline void check_stack_room() {
+// comparison per call. charged is room of the guard taken on top of the
+// frame's own (by tail calls, below).
+inline void check_stack_room(std::uintptr_t charged = 0) {
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-    if (frame < stack_limit)
+    if (reinterpret_cast<std::uintptr_t>(frame) - charged < reinterpret_cast<std::uintptr_t>(stack_limit))
         recursion_too_deep();
     if (frame < deepest_frame)
         deepest_frame = frame;
@@ -80,9 +81,10 @@ inline void check_stack_room() {
 // The body of a lambda is evaluated by the step that applies it, in the
 // same frame, and so are the calls in tail position of that body, one after
 // the other: the step's frame stands for its first call, and each later one
-// is charged this much of the guard's room in place of the stack it does not
-// take, so that an endless chain of tail calls ends like any other endless
-// recursion. The step gives the room back when it ends, however it ends.
+// is charged this much of the guard's room below the frame in place of the
+// stack it does not take, so that an endless chain of tail calls ends like
+// any other endless recursion. The charge is the step's own: nothing is
+// given back when the step ends, so its frame holds nothing to destroy.
 #ifdef __EMSCRIPTEN__
 // A WebAssembly module's guard watches a stack of its own, far smaller than
 // the native one, and the part of it that a page lets the guard use smaller
@@ -94,24 +96,17 @@ constexpr std::uintptr_t tail_call_charge = 256;
 
 struct Charged_tail_calls {
     std::uintptr_t calls = 0;
+    std::uintptr_t room = 0;
 
     void charge() {
         if (calls++)
-            move_stack_limit(tail_call_charge);
-    }
-    ~Charged_tail_calls() {
-        if (calls > 1)
-            move_stack_limit(-(calls - 1) * tail_call_charge);
-    }
-    // Unsigned: adding the negation of n moves the limit down by n.
-    static void move_stack_limit(std::uintptr_t by) {
-        stack_limit = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(stack_limit) + by);
+            room += tail_call_charge;
     }
 };
 
 // The guard of each evaluation step.
-inline void check_stack_depth() {
-    check_stack_room();
+inline void check_stack_depth(const Charged_tail_calls& tail_calls) {
+    check_stack_room(tail_calls.room);
 #ifdef LISP_FUZZ
     if (evaluation_steps_left == 0 || --evaluation_steps_left == 0)
         too_many_steps();

@@ -474,8 +474,8 @@ TEST(EvalDepth, EndlessRecursionIsAnErrorAndEvaluationGoesOn) {
 
 // Endless loops of calls in tail position, one through a let, given 16 MiB
 // of stack: the calls are charged to the guard, which stops them; the charge
-// is given back as the error unwinds, so a recursion that needs stack of its
-// own runs after it. The child is killed by an alarm if a loop runs on
+// is the looping step's own, so a recursion that needs stack of its own runs
+// after it. The child is killed by an alarm if a loop runs on
 // uncharged.
 void run_endless_tail_calls(void* p) {
     stack_limit = static_cast<const char*>(__builtin_frame_address(0)) - (std::size_t(16) << 20);
