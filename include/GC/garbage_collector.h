@@ -38,6 +38,18 @@ public:
     // examined again by the next collection: some may be garbage by then.
     static void clean_memory_keeping(const std::vector<Collectable*>& held);
 
+    // The same in steps, for a caller that meets the objects it holds one by
+    // one: begin_keeping marks what the roots reach, keep what each held
+    // object reaches, and end_keeping sweeps. stop, when given, is asked
+    // between chunks of the sweep and of the clearing of marks after it:
+    // once it answers true the collection ends there. A collection cut
+    // short, or begun and never ended, leaves the objects not yet swept
+    // alive until a later collection, which clears every mark first.
+    // end_keeping returns whether the collection was complete.
+    static void begin_keeping();
+    static void keep(Collectable* c);
+    static bool end_keeping(bool (*stop)() = nullptr);
+
     // Called before c is changed to point at another object.
     static void note_change(const Collectable* c) {
         if (c->used)
@@ -107,6 +119,9 @@ private:
     static void sweep();
     static void sweep_young();
     static void sweep_from(std::size_t first);
+    static bool sweep_from(std::size_t first, bool (*stop)());
+    static std::size_t sweep_entries(std::size_t low, std::size_t high, std::size_t kept);
+    static void close_up(std::size_t examined, std::size_t kept);
 };
 
 // Defined here, where the collector is known, so that making an object costs

@@ -64,6 +64,8 @@ bool take_interrupt() {
     return interrupt_requested.exchange(false);
 }
 
+bool interrupts_caught() { return wakeup_read >= 0; }
+
 void stop_evaluation() { interrupt_requested.store(true, std::memory_order_relaxed); }
 
 void interrupted() {

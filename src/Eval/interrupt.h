@@ -24,6 +24,9 @@ void wake_input_wait();
 // a request.
 bool take_interrupt();
 
+// Whether catch_interrupts has made SIGINT leave requests.
+bool interrupts_caught();
+
 // Makes the next evaluation step stop the form, as Ctrl-C does, for a cause
 // that interrupted finds: a failed write to standard output.
 void stop_evaluation();

@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "Core/budget.h"
 #include "Error/error.h"
+#include "Eval/interrupt.h"
 #include "GC/garbage_collector.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -152,43 +152,54 @@ namespace {
 // A word of the stack, whatever the object that the word belongs to.
 typedef std::uintptr_t __attribute__((may_alias)) Stack_word;
 
-// Every cell that a word in [begin, end) points into. The words are read as
-// they are, redzones of the address sanitizer included, so the sanitizer is
-// told to leave them alone.
-__attribute__((no_sanitize("address"))) void find_cells_in(const void* begin, const void* end, std::vector<Collectable*>& held) {
+// A collection of a deep stack takes long: a Ctrl-C ends it, and the form,
+// within the time of a chunk of the work (Eval/interrupt.h).
+bool interrupt_pending() { return interrupt_requested.load(std::memory_order_relaxed); }
+
+// Keeps every cell that a word in [begin, end) points into; false when a
+// Ctrl-C cut the search short. The words are read as they are, redzones of
+// the address sanitizer included, so the sanitizer is told to leave them
+// alone.
+__attribute__((no_sanitize("address"))) bool keep_cells_in(const void* begin, const void* end) {
+    constexpr std::ptrdiff_t words_per_question = std::ptrdiff_t(1) << 16;
     const auto* word = reinterpret_cast<const Stack_word*>(reinterpret_cast<std::uintptr_t>(begin) & ~(sizeof(Stack_word) - 1));
-    for (; word < static_cast<const Stack_word*>(end); ++word)
-        if (Cell* cell = Cell::cell_containing(*word))
-            held.push_back(cell);
+    const auto* const last = static_cast<const Stack_word*>(end);
+    while (word < last) {
+        const auto* chunk_end = last - word > words_per_question ? word + words_per_question : last;
+        for (; word < chunk_end; ++word)
+            if (Cell* cell = Cell::cell_containing(*word))
+                Garbage_collector::keep(cell);
+        if (interrupt_pending())
+            return false;
+    }
+    return true;
 }
 
-// Every cell that a word between this function's frame and the top of the
-// stack points into.
-__attribute__((noinline)) void find_held_cells(std::vector<Collectable*>& held) {
-    find_cells_in(__builtin_frame_address(0), stack_high, held);
-}
+// Keeps every cell that a word between this function's frame and the top
+// of the stack points into.
+__attribute__((noinline)) bool keep_held_cells() { return keep_cells_in(__builtin_frame_address(0), stack_high); }
 
 #ifdef __EMSCRIPTEN__
 
 // WebAssembly keeps the locals of its calls out of memory: the host spills
 // them into memory, the whole stack of calls unwound, while it calls back.
-std::vector<Collectable*>* cells_held = nullptr;
+bool spilled_locals_kept = true;
 
-void find_cells_in_spilled_locals(void* begin, void* end) { find_cells_in(begin, end, *cells_held); }
+void keep_cells_in_spilled_locals(void* begin, void* end) { spilled_locals_kept &= keep_cells_in(begin, end); }
 
-__attribute__((noinline)) void find_cells_held_by_the_evaluator(std::vector<Collectable*>& held) {
-    cells_held = &held;
-    emscripten_scan_registers(find_cells_in_spilled_locals);
-    find_held_cells(held);
+__attribute__((noinline)) bool keep_cells_held_by_the_evaluator() {
+    spilled_locals_kept = true;
+    emscripten_scan_registers(keep_cells_in_spilled_locals);
+    return spilled_locals_kept && keep_held_cells();
 }
 
 #else
 
 // Saves the registers in this frame first, so that cells that only a
 // register holds are found on the stack as well.
-__attribute__((noinline)) void find_cells_held_by_the_evaluator(std::vector<Collectable*>& held) {
+__attribute__((noinline)) bool keep_cells_held_by_the_evaluator() {
     __builtin_unwind_init();
-    find_held_cells(held);
+    return keep_held_cells();
 }
 
 #endif
@@ -196,14 +207,14 @@ __attribute__((noinline)) void find_cells_held_by_the_evaluator(std::vector<Coll
 }  // namespace
 
 // Without known stack bounds nothing can be collected safely until the form
-// ends. Out of line, so that its vector does not widen the frame of every
-// evaluation step.
+// ends. Out of line, so that its work does not widen the frame of every
+// evaluation step. At a terminal a Ctrl-C cuts the collection short.
 __attribute__((noinline)) void collect_during_evaluation() {
     std::uint64_t wait = collection_interval;
     if (stack_high) {
-        std::vector<Collectable*> held;
-        find_cells_held_by_the_evaluator(held);
-        Garbage_collector::clean_memory_keeping(held);
+        Garbage_collector::begin_keeping();
+        if (keep_cells_held_by_the_evaluator())
+            Garbage_collector::end_keeping(interrupts_caught() ? interrupt_pending : nullptr);
         // Collecting costs about what is alive and what the stack holds: wait
         // for at least as many new cells before collecting again. A word of
         // the stack costs more to scan than a cell costs to make and reclaim.

@@ -72,24 +72,44 @@ void Garbage_collector::clean_young_memory() {
     survivor_changed = false;
 }
 
-// The young survivors lose their marks again, so that a mark still means
-// "survived a collection between forms" and marking stops only there.
+// The work between two questions to stop: a few microseconds.
+constexpr std::size_t stop_interval = 4096;
+
 void Garbage_collector::clean_memory_keeping(const std::vector<Collectable*>& held) {
+    begin_keeping();
+    for (Collectable* c : held)
+        keep(c);
+    end_keeping();
+}
+
+void Garbage_collector::begin_keeping() {
     if (survivor_changed) {
         clean();
         survivors = 0;
     }
     survivor_changed = true;
     mark();
-    for (Collectable* c : held)
-        mark_from(c);
+}
+
+void Garbage_collector::keep(Collectable* c) { mark_from(c); }
+
+// The young survivors lose their marks again, so that a mark still means
+// "survived a collection between forms" and marking stops only there.
+bool Garbage_collector::end_keeping(bool (*stop)()) {
     if (before_sweep)
         before_sweep();
-    sweep_from(survivors);
+    if (!stop)
+        sweep_from(survivors);
+    else if (!sweep_from(survivors, stop))
+        return false;
     auto& registry = all();
-    for (std::size_t i = survivors; i < registry.size(); ++i)
+    for (std::size_t i = survivors; i < registry.size(); ++i) {
         registry[i]->clean_used();
+        if (stop && i % stop_interval == 0 && stop())
+            return false;
+    }
     survivor_changed = false;
+    return true;
 }
 
 // The test that check makes, without the exception it throws.
@@ -141,11 +161,42 @@ void Garbage_collector::sweep_young() {
 // garbage is destroyed newest first; the survivors keep their order, gathered
 // at the end of the range as they are met, then moved down to first.
 void Garbage_collector::sweep_from(std::size_t first) {
+    const std::size_t end = all().size();
+    close_up(first, sweep_entries(first, end, end));
+}
+
+// The same, a chunk at a time, asking stop after each; stopped, it leaves
+// the entries below those examined as they are. Returns whether it examined
+// them all.
+bool Garbage_collector::sweep_from(std::size_t first, bool (*stop)()) {
+    std::size_t kept = all().size();
+    std::size_t examined = kept;
+    while (examined > first) {
+        const std::size_t chunk_end = examined - first > stop_interval ? examined - stop_interval : first;
+        kept = sweep_entries(chunk_end, examined, kept);
+        examined = chunk_end;
+        if (examined > first && stop())
+            break;
+    }
+    close_up(examined, kept);
+    return examined == first;
+}
+
+// Moves the survivors gathered from kept on down to examined, the lowest
+// entry examined.
+inline void Garbage_collector::close_up(std::size_t examined, std::size_t kept) {
     auto& registry = all();
+    const auto begin = registry.begin();
+    std::move(begin + static_cast<std::ptrdiff_t>(kept), registry.end(), begin + static_cast<std::ptrdiff_t>(examined));
+    registry.resize(examined + (registry.size() - kept));
+}
+
+// The entries from high - 1 down to low; the survivors go below kept, the
+// entry of the last one gathered, which is returned.
+inline std::size_t Garbage_collector::sweep_entries(std::size_t low, std::size_t high, std::size_t kept) {
     // Destructors register nothing: the entries stay where they are.
-    Collectable** const entries = registry.data();
-    std::size_t kept = registry.size();
-    for (std::size_t i = registry.size(); i-- > first;) {
+    Collectable** const entries = all().data();
+    for (std::size_t i = high; i-- > low;) {
         Collectable* c = entries[i];
         if (!c)
             continue;
@@ -158,7 +209,5 @@ void Garbage_collector::sweep_from(std::size_t first) {
         else
             delete c;
     }
-    const auto begin = registry.begin();
-    std::move(begin + static_cast<std::ptrdiff_t>(kept), registry.end(), begin + static_cast<std::ptrdiff_t>(first));
-    registry.resize(first + (registry.size() - kept));
+    return kept;
 }
