@@ -1,6 +1,7 @@
 // error.h: the exceptions that carry user errors, and the functions that raise them.
 #pragma once
 
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -35,14 +36,25 @@ public:
 
 // Ends every load in progress: each closes its file and gives the reader
 // back the input it was reading, and the loop at the interactive level
-// writes the message and goes on. The message is a fixed text, so that
-// raising it needs no memory.
+// writes the message, unless it is empty, and goes on. The message is a
+// fixed text, so that raising it needs no memory. At a terminal a Ctrl-C
+// and a syntax error abandon the loads too.
 class Abandon_exception : public std::exception {
     const char* message;
 
 public:
     explicit Abandon_exception(const char* m) : message(m) {}
     const char* what() const noexcept override { return message; }
+};
+
+// A syntax error in text read while standard input is a terminal, already
+// reported by the reader: where the text came from, and the line there of
+// the last character read (0 when unknown).
+class Syntax_exception : public std::exception {
+public:
+    Syntax_exception(FILE* s, long l) : stream(s), line(l) {}
+    FILE* const stream;
+    const long line;
 };
 
 // A write to standard output failed: the program ends with an error of its

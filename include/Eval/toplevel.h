@@ -1,23 +1,42 @@
 // toplevel.h: the read-eval-print loop, file loading and the global state.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Library/globals.h"
+
+class Abandon_exception;
+class Syntax_exception;
 
 class Toplevel {
     Env global_env;
     bool STAT_MODE;
-    int loads_in_progress = 0;
     int read_failures = 0;   // forms in a row that failed while they were read
+
+    // A load in progress: the file and the path it was opened by.
+    struct Load {
+        std::string path;
+        FILE* file;
+    };
+    // Outermost first.
+    std::vector<Load> loads;
 
     static bool is_load_directive(Object obj);
     void handle_load_core(std::string file_name);
     void handle_load(Object obj);
     Object read_form();
     void handle(Object obj);
+    // A form other than a load directive; handle_escapably lets a Ctrl-C or
+    // the depth guard end it at once.
+    void handle_form(Object obj);
+    void handle_escapably(Object obj);
     void end_pass();
     void give_up_unreadable_loads();
+    void pass_abandonment_on(const Abandon_exception& e);
+    void end_abandonment(const Abandon_exception& e);
+    void report_place_of(const Syntax_exception& e) const;
 
 public:
     Toplevel();

@@ -32,11 +32,25 @@ bool form_in_progress();
 bool skip_rest_of_form();
 // Drops the count of open lists: the rest of the form is not to be read.
 void forget_form_in_progress();
+// Tells the scanner that a new form is to be read.
+void scanner_form_begins();
+// Tells the scanner that yyin is now stream, for the places of errors.
+void scanner_stream_changed(FILE* stream);
 extern char* yytext;
 extern int yylineno;
 
-// Reports a parse failure on standard error and ends the process.
+// Where a character of the input came from: the stream and the line in it.
+struct Text_place {
+    FILE* stream;
+    long line;
+};
+// The place of the last character scanned.
+Text_place place_of_last_character();
+
+// Reports a parse failure on standard error and ends the process, unless
+// standard input is a terminal: take_syntax_error then gives its place.
 void yyerror(const char* s);
+bool take_syntax_error(Text_place& place);
 }
 
 %code {
@@ -46,6 +60,7 @@ void yyerror(const char* s);
 #include <utility>
 
 #include "Library/library.h"
+#include "Reader/terminal.h"
 
 // The object of the last successful parse.
 static Object result = nullptr;
@@ -108,12 +123,29 @@ rpar_list
 
 Object get_read_object() { return result; }
 
+static bool syntax_error_pending = false;
+static Text_place syntax_error_place = {nullptr, 0};
+
+// At a terminal the program goes on: the parser gives up on the form as at
+// the end of its input, and the reader raises the error.
 void yyerror(const char* s) {
     std::cerr << "ERROR: " << s << " at symbol \"" << yytext << "\"on line " << yylineno
               << std::endl;
+    if (terminal_reads_stdin()) {
+        syntax_error_pending = true;
+        syntax_error_place = place_of_last_character();
+        return;
+    }
 #ifndef LISP_FUZZ
     std::exit(1);
 #endif
     // The fuzzing build keeps running: the parser then gives up on this input
     // as at its end, and the fuzzer goes on in the same process.
+}
+
+bool take_syntax_error(Text_place& place) {
+    const bool pending = syntax_error_pending;
+    syntax_error_pending = false;
+    place = syntax_error_place;
+    return pending;
 }

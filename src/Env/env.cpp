@@ -8,6 +8,7 @@
 
 #include "Core/cell.h"
 #include "Error/error.h"
+#include "Eval/interrupt.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 
@@ -211,6 +212,7 @@ std::ostream& print_binding(std::ostream& s, Object obj) {
 
 std::ostream& print_env_aux(std::ostream& s, Env env) {
     for (; !null(env); env = older_bindings(env)) {
+        check_interrupt_while_printing();
         print_binding(s, newest_binding(env));
         if (!null(older_bindings(env)))
             s << " | ";

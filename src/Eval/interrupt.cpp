@@ -9,6 +9,7 @@
 
 #include "Error/error.h"
 #include "Eval/output.h"
+#include "Eval/stack.h"
 
 // The handler may run on any thread of the process: the request is a
 // lock-free atomic, which a signal handler may use.
@@ -64,11 +65,32 @@ bool take_interrupt() {
     return interrupt_requested.exchange(false);
 }
 
-bool interrupts_caught() { return wakeup_read >= 0; }
-
 void stop_evaluation() { interrupt_requested.store(true, std::memory_order_relaxed); }
 
+namespace {
+
+bool output_cut_short = false;
+
+}  // namespace
+
+unsigned printing_steps = 0;
+
+bool interrupts_caught() { return wakeup_read >= 0; }
+
 void interrupted() {
+    if (evaluation_escapable())
+        escape_evaluation(Escape::interrupted);
+    interrupted_elsewhere();
+}
+
+void interrupted_elsewhere(bool cut_output_short) {
     check_output();
-    toplevel_error("Interrupted");
+    output_cut_short = cut_output_short;
+    throw Abandon_exception("Interrupted");
+}
+
+bool take_output_cut_short() {
+    const bool cut = output_cut_short;
+    output_cut_short = false;
+    return cut;
 }

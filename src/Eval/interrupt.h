@@ -1,5 +1,6 @@
 // interrupt.h: Ctrl-C at a terminal. The SIGINT handler only leaves a
-// request; the evaluator checks for it on every call and ends the form.
+// request; the evaluator checks for it on every call, the printer every few
+// hundred elements and the loop between forms, and the form ends at once.
 #pragma once
 
 #include <atomic>
@@ -31,8 +32,8 @@ bool interrupts_caught();
 // that interrupted finds: a failed write to standard output.
 void stop_evaluation();
 
-// Ends the form: raises the toplevel error "Interrupted", or the failure of
-// standard output that asked for the stop.
+// A request in an evaluation step: back to the innermost run_escapably
+// (Eval/stack.h), or, outside of one, what interrupted_elsewhere raises.
 [[noreturn]] void interrupted();
 
 // One load and compare per call: this sits on the evaluator's hot path.
@@ -40,3 +41,26 @@ inline void check_interrupt() {
     if (interrupt_requested.load(std::memory_order_relaxed))
         interrupted();
 }
+
+// A request elsewhere, while a form is read, printed or a file loaded: raises
+// the failure of standard output that asked for the stop, or else the
+// Abandon_exception "Interrupted", which ends every load. cut_output_short
+// tells that the output line was left unfinished.
+[[noreturn]] void interrupted_elsewhere(bool cut_output_short = false);
+
+inline void check_interrupt_elsewhere() {
+    if (interrupt_requested.load(std::memory_order_relaxed))
+        interrupted_elsewhere();
+}
+
+// The printer asks at every 256th element or binding that it writes: a
+// value of a few, as the echo of a form usually is, is seldom cut.
+extern unsigned printing_steps;
+
+inline void check_interrupt_while_printing() {
+    if ((++printing_steps & 0xff) == 0 && interrupt_requested.load(std::memory_order_relaxed))
+        interrupted_elsewhere(true);
+}
+
+// Whether the last interruption left the output line unfinished; clears it.
+bool take_output_cut_short();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,34 @@ static const char* stack_low = nullptr;   // lowest address of the guarded stack
 static const char* stack_high = nullptr;  // the address just above it
 const char* deepest_frame = reinterpret_cast<const char*>(~std::uintptr_t(0));
 
-void recursion_too_deep() { toplevel_error("Cannot evaluate: recursion too deep"); }
+namespace {
+
+std::jmp_buf* escape_point = nullptr;
+
+}  // namespace
+
+Escape run_escapably(void (*body)(void*), void* arg) {
+    std::jmp_buf here;
+    struct Restore {
+        std::jmp_buf* outer;
+        ~Restore() { escape_point = outer; }
+    } const restore{escape_point};
+    escape_point = &here;
+    if (const int why = setjmp(here))
+        return static_cast<Escape>(why);
+    body(arg);
+    return Escape::none;
+}
+
+bool evaluation_escapable() { return escape_point != nullptr; }
+
+void escape_evaluation(Escape why) { std::longjmp(*escape_point, static_cast<int>(why)); }
+
+void recursion_too_deep() {
+    if (escape_point)
+        escape_evaluation(Escape::too_deep);
+    toplevel_error("Cannot evaluate: recursion too deep");
+}
 
 #ifdef LISP_FUZZ
 unsigned long evaluation_steps_left = 0;

@@ -41,7 +41,27 @@ inline void collect_when_due() {
     if (Cell::get_number_of_cells_made() >= collection_due)
         collect_during_evaluation();
 }
+// The guard's error, "Cannot evaluate: recursion too deep": back to the
+// innermost run_escapably, or, outside of one, a toplevel error.
 [[noreturn]] void recursion_too_deep();
+
+// Leaving an evaluation without unwinding it. Unwinding the frames of a deep
+// recursion one by one takes longer than the descent into them: within
+// run_escapably, a Ctrl-C and the guard's error come straight back instead.
+// The frames between hold nothing that needs destroying (objects, argument
+// lists, the counts of the guards), and the steps leave only where the heap
+// is consistent, before anything is made or after it is complete.
+enum class Escape { none, interrupted, too_deep };
+
+// Runs body(arg); returns how an evaluation step left it, or none when it
+// returned (an exception passes through as usual).
+Escape run_escapably(void (*body)(void*), void* arg);
+
+// Whether an evaluation step runs within run_escapably.
+bool evaluation_escapable();
+
+// Leaves for the innermost run_escapably, which returns why.
+[[noreturn]] void escape_evaluation(Escape why);
 
 #ifdef LISP_FUZZ
 // The fuzzing build also bounds the number of evaluations of each input, so
@@ -84,7 +104,8 @@ inline void check_stack_room(std::uintptr_t charged = 0) {
 // is charged this much of the guard's room below the frame in place of the
 // stack it does not take, so that an endless chain of tail calls ends like
 // any other endless recursion. The charge is the step's own: nothing is
-// given back when the step ends, so its frame holds nothing to destroy.
+// given back when the step ends, so its frame holds nothing to destroy, and
+// a Ctrl-C can leave it without unwinding it (run_escapably).
 #ifdef __EMSCRIPTEN__
 // A WebAssembly module's guard watches a stack of its own, far smaller than
 // the native one, and the part of it that a page lets the guard use smaller

@@ -78,7 +78,14 @@ Object Toplevel::read_form() {
 void Toplevel::handle(Object obj) {
     if (is_load_directive(obj))
         handle_load(obj);
-    else if (toplevel_formp(obj, Meaning::define))
+    else if (interrupts_caught())
+        handle_escapably(obj);
+    else
+        handle_form(obj);
+}
+
+void Toplevel::handle_form(Object obj) {
+    if (toplevel_formp(obj, Meaning::define))
         global_env = do_define(cdr(obj), global_env);
     else if (toplevel_formp(obj, Meaning::definestat))
         global_env = do_definestat(cdr(obj), global_env);
@@ -90,6 +97,25 @@ void Toplevel::handle(Object obj) {
         print_env(std::cout, global_env);
     else
         std::cout << eval(obj, global_env) << std::endl;
+}
+
+// At a terminal, where a Ctrl-C or the guard's error would otherwise wait
+// for a deep evaluation to unwind. Once out of run_escapably, the error of
+// either is raised as usual.
+void Toplevel::handle_escapably(Object obj) {
+    struct Form {
+        Toplevel* toplevel;
+        Object obj;
+    } form{this, obj};
+    const auto handle = [](void* p) {
+        Form* f = static_cast<Form*>(p);
+        f->toplevel->handle_form(f->obj);
+    };
+    switch (run_escapably(handle, &form)) {
+    case Escape::interrupted: interrupted_elsewhere();
+    case Escape::too_deep: recursion_too_deep();
+    case Escape::none: break;
+    }
 }
 
 // What follows a form handled without error. A collection that runs out of
@@ -111,7 +137,7 @@ void Toplevel::end_pass() {
 }
 
 void Toplevel::give_up_unreadable_loads() {
-    if (read_failures < read_failures_before_abandoning || loads_in_progress == 0)
+    if (read_failures < read_failures_before_abandoning || loads.empty())
         return;
     read_failures = 0;
     abandon_loads("Loading abandoned: out of memory");
@@ -122,14 +148,14 @@ void Toplevel::go() {
     for (;;) {
         check_output();
         try {
+            // A Ctrl-C between two forms, in a file being loaded above all.
+            check_interrupt_elsewhere();
             write_prompt(prompt, global_env);
             handle(read_form());
             end_pass();
         } catch (Toplevel_exception& e) {
             forget_unwound_frames();
             report_error(message_of(e));
-            // A Ctrl-C that ended the form has now been dealt with.
-            take_interrupt();
         } catch (std::bad_alloc&) {
             // Nothing is bound before a form's value exists, so the session
             // goes on as after any other error.
@@ -137,13 +163,48 @@ void Toplevel::go() {
             reclaim_failed_form();
             report_error("Cannot evaluate: out of memory");
             give_up_unreadable_loads();
+        } catch (Syntax_exception& e) {
+            report_place_of(e);
+            pass_abandonment_on(Abandon_exception(""));
         } catch (Abandon_exception& e) {
-            forget_unwound_frames();
-            if (loads_in_progress > 0)
-                throw;
-            report_error(e.what());
+            pass_abandonment_on(e);
         }
     }
+}
+
+// The abandonment goes on through every load in progress; the loop that
+// reads with none in progress ends it.
+void Toplevel::pass_abandonment_on(const Abandon_exception& e) {
+    forget_unwound_frames();
+    if (!loads.empty())
+        throw e;
+    end_abandonment(e);
+}
+
+// "Interrupted" stands on a line of its own: below the ^C that the terminal
+// shows for the key, and below the output that it cut short. Back at the
+// terminal, what was typed ahead and the rest of the line are dropped.
+void Toplevel::end_abandonment(const Abandon_exception& e) {
+    forget_unwound_frames();
+    const bool key_shown = take_interrupt() && terminal_shows_interrupts();
+    const bool output_cut_short = take_output_cut_short();
+    if (e.what()[0] != '\0') {
+        if (key_shown || output_cut_short)
+            std::cout << '\n';
+        report_error(e.what());
+    }
+    if (terminal_reads_stdin()) {
+        discard_pending_input();
+        discard_typed_ahead();
+    }
+}
+
+// The file of a syntax error is named with the line in it, when the text
+// came from a file being loaded.
+void Toplevel::report_place_of(const Syntax_exception& e) const {
+    for (const Load& load : loads)
+        if (load.file == e.stream && e.line > 0)
+            std::cerr << "in " << load.path << ", line " << e.line << std::endl;
 }
 
 // Opens path for reading; a directory cannot be read as source text and is
@@ -167,12 +228,18 @@ void Toplevel::handle_load(Object obj) {
         throw Toplevel_exception("Argument must be a string");
     const std::string& quoted = text_of(argument);
     const std::string path = quoted.size() < 2 ? std::string() : quoted.substr(1, quoted.size() - 2);
-    FILE* file = open_source(path);
+    loads.push_back({path, nullptr});
+    FILE* file = nullptr;
+    try {
+        file = loads.back().file = open_source(path);
+    } catch (...) {
+        loads.pop_back();
+        throw;
+    }
     FILE* saved = get_lexer_input();
     change_lexer_input(file);
-    ++loads_in_progress;
     const auto end_load = [&] {
-        --loads_in_progress;
+        loads.pop_back();
         std::fclose(file);
         change_lexer_input(saved);
     };
@@ -202,8 +269,7 @@ void Toplevel::handle_load_from_string(std::string path) {
     try {
         handle_load(cons(load, cons(file_name, nil())));
     } catch (Abandon_exception& e) {
-        forget_unwound_frames();
-        report_error(e.what());
+        end_abandonment(e);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "API/API.h"
+#include "Eval/interrupt.h"
 
 Object car(Object l, int n) {
     assert(n >= 0);
@@ -82,11 +83,13 @@ void print_atom(Printer& p, Object l) {
 }
 
 // Each open list on the stack keeps the rest of its elements still to print
-// and whether a blank follows it once it is closed.
+// and whether a blank follows it once it is closed. A Ctrl-C ends the
+// printing of a large value within a few hundred elements.
 void print_list(Printer& p, Object l, bool b) {
     std::vector<std::pair<Object, bool>> open{{l, b}};
     p.put('(');
     while (!open.empty()) {
+        check_interrupt_while_printing();
         Object rest = open.back().first;
         if (null(rest)) {
             const bool blank = open.back().second;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Core/faults.h"
+#include "Error/error.h"
 #include "Eval/defs.h"
 #include "Eval/stack.h"
 #include "Library/library.h"
@@ -33,15 +34,24 @@ static bool answered_at_once(Object form) {
 // the input must end a load or the program even when no memory is left.
 static const std::runtime_error end_of_input("End of input stream");
 
+// A syntax error at a terminal, reported by the parser, is raised here.
+static void raise_syntax_error_if_any() {
+    Text_place place;
+    if (take_syntax_error(place))
+        throw Syntax_exception(place.stream, place.line);
+}
+
 // The rest of the form being read, dropped. A form that the input ends in
 // the middle of is the parser's syntax error, as it would have been.
 static void skip_form_in_progress() {
     if (form_in_progress() && !skip_rest_of_form())
         yyerror("syntax error");
+    raise_syntax_error_if_any();
 }
 
 static int parse_whole_form() {
     skip_form_in_progress();
+    scanner_form_begins();
     try {
         return yyparse();
     } catch (std::bad_alloc&) {
@@ -56,8 +66,10 @@ Object read_object() {
 #ifdef LISP_FAULTS
     form_read_begins();
 #endif
-    if (parse_whole_form() != 0)
+    if (parse_whole_form() != 0) {
+        raise_syntax_error_if_any();
         throw end_of_input;
+    }
     Object object = get_read_object();
     print_text(std::cout, "Read: ") << object << '\n';
     if (!answered_at_once(object))
@@ -70,6 +82,7 @@ Object read_object() {
 
 void change_lexer_input(FILE* stream) {
     scanner_input_changed();
+    scanner_stream_changed(stream);
     if (stream == stdin)
         yyrestart(stream);
     else

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "Eval/defs.h"
 #endif
 
+#include "Error/error.h"
 #include "Eval/interrupt.h"
 #include "Library/library.h"
 
@@ -83,15 +85,10 @@ Outcome read_byte(char& byte) {
     }
 }
 
-// Plain reading: the prompt written in front of the line to come, written
-// again when Ctrl-C discards that line. The lines that continue a form have
-// none.
-std::string plain_prompt;
-
 // Reads byte by byte up to a line feed, so that nothing beyond the line is
 // taken from the terminal. At the end of input the bytes of an unfinished
 // line are kept.
-Outcome read_plain_attempt() {
+Outcome read_plain_line() {
     line.clear();
     for (;;) {
         char byte;
@@ -104,14 +101,6 @@ Outcome read_plain_attempt() {
     }
 }
 
-// The terminal itself has thrown away what was typed when Ctrl-C was pressed.
-Outcome read_plain_line() {
-    Outcome outcome;
-    while ((outcome = read_plain_attempt()) == Outcome::interrupted)
-        std::cout << std::endl << plain_prompt << std::flush;
-    plain_prompt.clear();
-    return outcome;
-}
 
 #ifdef LISP_LINE_EDITING
 
@@ -340,14 +329,30 @@ Outcome edit_line(const std::string& prompt) {
     return Outcome::done;
 }
 
+// The lines that continue an unfinished form show a marker, drawn by the
+// editor only: "... ", then two blanks for each list open beyond the first,
+// up to a bound. The loop never writes it, so the text of the session stays
+// as without the editor.
+std::string continuation_marker(int depth) {
+    constexpr int deepest_shown = 16;
+    if (depth == 0)
+        return std::string();
+    return "... " + std::string(2 * static_cast<std::size_t>(std::min(depth, deepest_shown) - 1), ' ');
+}
+
 // The first line of a form is edited behind the loop's prompt, the lines
-// that continue it behind none.
-Outcome read_edited_line() {
-    const std::string prompt = waiting_prompt;
+// that continue it behind the marker. The editor does not show a Ctrl-C: its
+// ^C is written here.
+Outcome read_edited_line(Form_read form) {
+    const std::string prompt = waiting_prompt.empty() ? continuation_marker(form.depth) : waiting_prompt;
     waiting_prompt.clear();
-    Outcome outcome;
-    while ((outcome = edit_line(prompt)) == Outcome::interrupted)
-        std::cout << "^C" << std::endl;
+    const Outcome outcome = edit_line(prompt);
+    if (outcome == Outcome::interrupted)
+        std::cout << "^C";
+    // The editor shows Ctrl-D as ^D: what follows the end of an unfinished
+    // form, its syntax error, goes below.
+    if (outcome == Outcome::ended && form.begun)
+        std::cout << std::endl;
     return outcome;
 }
 
@@ -454,13 +459,13 @@ Outcome read_page_line() {
 
 // A Ctrl-C pressed after the last form ended and before the line is asked
 // for discards that line too: the terminal has thrown away what was typed.
-Outcome read_line() {
+Outcome read_line([[maybe_unused]] Form_read form) {
 #ifdef __EMSCRIPTEN__
     return read_page_line();
 #endif
 #ifdef LISP_LINE_EDITING
     if (editing)
-        return read_edited_line();
+        return read_edited_line(form);
 #endif
     return read_plain_line();
 }
@@ -491,21 +496,21 @@ void write_prompt(const char* prompt, [[maybe_unused]] Env env) {
     // before the next read of input, or with the echo's line end: nothing is
     // computed in between, and a file of forms costs one write less per form.
     print_text(std::cout, prompt);
-    if (reading_terminal) {
+    if (reading_terminal)
         std::cout.flush();
-        plain_prompt = prompt;
-    }
 }
 
-int read_terminal(char* buf, int max_size) {
+int read_terminal(char* buf, int max_size, Form_read form) {
     if (handed_out == line.size()) {
         line.clear();
         handed_out = 0;
         if (input_ended)
             return 0;
-        const Outcome outcome = read_line();
+        const Outcome outcome = read_line(form);
         if (outcome == Outcome::failed)
             return -1;
+        if (outcome == Outcome::interrupted)
+            throw Abandon_exception("");
         input_ended = outcome == Outcome::ended;
     }
     const std::size_t count = std::min(line.size() - handed_out, static_cast<std::size_t>(max_size));
@@ -517,4 +522,19 @@ int read_terminal(char* buf, int max_size) {
 void discard_typed_line() {
     line.clear();
     handed_out = 0;
+    input_ended = false;
+#ifdef LISP_LINE_EDITING
+    bytes_to_decode.clear();
+#endif
+}
+
+void discard_typed_ahead() {
+    if (reading_terminal)
+        tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+bool terminal_shows_interrupts() {
+    termios settings;
+    return isatty(STDOUT_FILENO) && tcgetattr(STDIN_FILENO, &settings) == 0 &&
+           (settings.c_lflag & ECHO) != 0 && (settings.c_lflag & ECHOCTL) != 0;
 }

@@ -2,7 +2,7 @@
 // one at a time, as the scanner asks for them. With the line editor (libedit)
 // and standard output on a terminal too, each line is edited in place, the
 // lines of the run are kept for recall and Tab completes names. Ctrl-C
-// discards the line being typed and asks for it again.
+// discards the form being typed.
 #pragma once
 
 #include "Library/globals.h"
@@ -22,10 +22,29 @@ bool terminal_reads_stdin();
 // completion until the next prompt.
 void write_prompt(const char* prompt, Env env);
 
-// Copies into buf at most max_size bytes of the next line, its line feed
-// included, reading a line when the previous one has been handed out.
-// Returns the number of bytes, 0 at end of input, -1 when reading fails.
-int read_terminal(char* buf, int max_size);
+// How far the reader has gone into the form being read: how deep the next
+// line begins in it (the lists open, one more inside a string), and whether
+// any of it has been read, so that the end of input would be a syntax error.
+struct Form_read {
+    int depth;
+    bool begun;
+};
 
-// Throws away the rest of the line read and not handed out yet.
+// Copies into buf at most max_size bytes of the next line, its line feed
+// included, reading a line when the previous one has been handed out; form
+// tells where that line goes, for the editor. Returns the number of bytes, 0
+// at end of input, -1 when reading fails. A Ctrl-C while a line is read
+// raises an Abandon_exception without a message: the form being read is
+// dropped.
+int read_terminal(char* buf, int max_size, Form_read form);
+
+// Throws away the rest of the line read and not handed out yet; a past end
+// of input is forgotten, so that the terminal is read again.
 void discard_typed_line();
+
+// Throws away the lines that the terminal holds typed ahead.
+void discard_typed_ahead();
+
+// Whether the terminal shows a Ctrl-C as ^C on standard output, ahead of
+// what the program writes next.
+bool terminal_shows_interrupts();

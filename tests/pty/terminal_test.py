@@ -34,6 +34,12 @@ PROMPT = {"q": "Vashtil: ", "p": "Merveille des merveilles: "}[DIALECT]
 # prompt; after an error two empty lines follow the message in both dialects.
 CLOSING = {"q": [""], "p": ["", "Miracle des miracles !", "", ""]}[DIALECT]
 NULLP = {"q": "null?", "p": "nullp"}[DIALECT]
+SETB = {"q": "set!", "p": "setb"}[DIALECT]
+FOREIGN_NULLP = {"q": "nullp", "p": "null?"}[DIALECT]
+PROGRAM_NAME = "repl-" + DIALECT
+# The editor marks a line that continues an unfinished form; the text of the
+# session, without the editor, has no such marker.
+MARKER = "... " if EDITING else ""
 
 ROWS, COLUMNS = 200, 120
 TIMEOUT = 20.0
@@ -42,6 +48,13 @@ TIMEOUT = 20.0
 # time-out here: only an interruption brings the prompt back.
 FIB = "(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))"
 FIB_VALUE = "fib = (lambda (n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))"
+# A recursion that is not in tail position: for 10,000,000 it reaches the
+# depth limit seconds after it starts, ever deeper until then.
+COUNT = "(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))"
+COUNT_VALUE = "count = (lambda (n) (if (= n 0) 0 (+ 1 (count (- n 1)))))"
+# A Ctrl-C is answered with "Interrupted" within this time, measured on the
+# terminal from the key to the text.
+PROMPTNESS = 0.050
 
 UP, LEFT, HOME, END = b"\x1b[A", b"\x1b[D", b"\x1b[H", b"\x1b[F"
 CTRL_A, CTRL_C, CTRL_D, CTRL_E, CTRL_R, TAB = b"\x01", b"\x03", b"\x04", b"\x05", b"\x12", b"\t"
@@ -61,6 +74,32 @@ def handled_in_hand(echo, *output):
 def failed(typed, echo, message):
     """The screen lines of a form typed at the prompt that ends in an error."""
     return [PROMPT + typed, "Read: " + echo, message, "", ""]
+
+
+def loading(directive, path):
+    """The screen lines of a load directive typed at the prompt, up to the
+    first form of the file."""
+    return [PROMPT + directive, "Read: " + directive, f"Loading file {path}...", ""]
+
+
+def interrupted(typed, echo):
+    """The screen lines of a form typed at the prompt and interrupted: the
+    terminal shows the Ctrl-C as ^C, and Interrupted follows on a line of its
+    own."""
+    return [PROMPT + typed, "Read: " + echo, "^C", "Interrupted", "", ""]
+
+
+def syntax_error(line):
+    """The line of a syntax error at the end of the input, line being the
+    count of the line feeds read so far, plus one."""
+    return f'ERROR: syntax error at symbol ""on line {line}'
+
+
+def ctrl_d_on_continuation_line():
+    """The screen line of Ctrl-D typed on a line that continues a form: the
+    editor shows it as ^D behind the marker; without the editor the line stays
+    empty, and what follows is written there."""
+    return [MARKER + "^D"] if EDITING else []
 
 
 class Screen:
@@ -97,15 +136,23 @@ class Screen:
         if c == "\r":
             self.column = 0
         elif c == "\n":
-            self.row = min(self.row + 1, ROWS - 1)
+            self.line_feed()
         elif c == "\b":
             self.column = max(0, self.column - 1)
         elif c >= " ":
             if self.column == COLUMNS:
                 self.column = 0
-                self.row = min(self.row + 1, ROWS - 1)
+                self.line_feed()
             self.lines[self.row][self.column] = c
             self.column += 1
+
+    def line_feed(self):
+        """Down a line; at the bottom the lines scroll up."""
+        if self.row == ROWS - 1:
+            del self.lines[0]
+            self.lines.append([" "] * COLUMNS)
+        else:
+            self.row += 1
 
     def control(self, private, parameters, final):
         if private:
@@ -158,10 +205,10 @@ def stripped(lines):
     return [line.rstrip() for line in lines]
 
 
-def program_environment(home):
+def program_environment(home, extra):
     """A terminal of a known kind, no settings of the user's, and the
     sanitizers' options, with libedit's own leaks left out."""
-    environment = {"TERM": "xterm", "HOME": home, "PATH": os.environ.get("PATH", "")}
+    environment = {"TERM": "xterm", "HOME": home, "PATH": os.environ.get("PATH", ""), **extra}
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
         if name in os.environ:
             environment[name] = os.environ[name]
@@ -175,15 +222,19 @@ class Terminal_session:
     """A program whose standard input and output, or only its standard input
     when stdout names a file, are a pseudo-terminal of ROWS by COLUMNS."""
 
-    def __init__(self, args=(), stdout=None, stdin=None):
+    def __init__(self, args=(), stdout=None, stdin=None, home=None, environment=None, cwd=None):
         self.editor = EDITING and stdout is None and stdin is None
-        self.home = tempfile.TemporaryDirectory()
+        self.own_home = tempfile.TemporaryDirectory() if home is None else None
+        self.home = home or self.own_home.name
+        self.environment = environment or {}
+        self.cwd = cwd
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             self.become_program(list(args), stdout, stdin)
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         self.screen = Screen()
         self.status = None
+        self.unread = b""
 
     def become_program(self, args, stdout, stdin):
         try:
@@ -194,7 +245,9 @@ class Terminal_session:
                 os.dup2(os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
             if stdin is not None:
                 os.dup2(os.open(stdin, os.O_RDONLY), 0)
-            os.execve(PROGRAM, [PROGRAM] + args, program_environment(self.home.name))
+            if self.cwd is not None:
+                os.chdir(self.cwd)
+            os.execve(PROGRAM, [PROGRAM] + args, program_environment(self.home, self.environment))
         finally:
             os._exit(127)
 
@@ -230,6 +283,39 @@ class Terminal_session:
         """Presses Ctrl-C whatever the program is doing."""
         os.write(self.master, CTRL_C)
 
+    def read_raw(self, until, drawn=True):
+        """Reads what the program writes up to the text until, and keeps what
+        follows it for the next call. What is not drawn on the screen can be
+        a flood: only the end of it is kept."""
+        seen = self.unread
+        deadline = time.monotonic() + TIMEOUT
+        while until not in seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                raise AssertionError(f"timed out waiting for {until!r}: {seen[-300:]!r}")
+            data = os.read(self.master, 65536)
+            if drawn:
+                self.screen.feed(data)
+            seen = seen + data if drawn else seen[-len(until):] + data
+        end = seen.index(until) + len(until)
+        self.unread = seen[end:]
+        return seen[:end]
+
+    def drain(self, seconds):
+        """Reads and drops what the program writes for that long."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if select.select([self.master], [], [], deadline - time.monotonic())[0]:
+                os.read(self.master, 65536)
+
+    def time_to_interrupt(self):
+        """Presses Ctrl-C and returns the time until Interrupted is written;
+        what comes before it is read but not drawn."""
+        start = time.monotonic()
+        os.write(self.master, CTRL_C)
+        self.read_raw(b"Interrupted", drawn=False)
+        return time.monotonic() - start
+
     def screen_lines(self):
         self.pump()
         return self.screen.text_lines()
@@ -256,6 +342,8 @@ class Terminal_session:
         return self.status
 
     def close(self):
+        if self.master is None:
+            return
         if self.status is None:
             try:
                 os.kill(self.pid, signal.SIGKILL)
@@ -263,7 +351,9 @@ class Terminal_session:
             except (ProcessLookupError, ChildProcessError):
                 pass
         os.close(self.master)
-        self.home.cleanup()
+        self.master = None
+        if self.own_home is not None:
+            self.own_home.cleanup()
 
 
 class Session_test(unittest.TestCase):
@@ -290,6 +380,14 @@ class Screen_test(Session_test):
         self.session.type(keys)
         self.shows(*lines)
 
+    def resume_screen(self):
+        """After output read without drawing it, up to a prompt: the screen
+        starts again with that prompt."""
+        self.session.screen = Screen()
+        self.session.screen.feed(PROMPT.encode() + self.session.unread)
+        self.session.unread = b""
+        self.screen = [PROMPT]
+
     def end_of_input(self):
         """Ctrl-D on an empty line ends the run as the end of any input does;
         libedit shows it as ^D."""
@@ -310,8 +408,8 @@ class Common_terminal_test(Screen_test):
         # The prompt written when the next form is incomplete heads the next line.
         self.enter(b"7 (+ 1\r", *handled("7 (+ 1", "7", "7"))
         self.enter(b"2)\r", *handled("2)", "(+ 1 2)", "3"))
-        # A line that continues a form has no prompt.
-        self.enter(b"(+ counter\r1)\r", PROMPT + "(+ counter", "1)", "Read: (+ counter 1)", "5", *CLOSING)
+        # A line that continues a form has no prompt; the editor marks it.
+        self.enter(b"(+ counter\r1)\r", PROMPT + "(+ counter", MARKER + "1)", "Read: (+ counter 1)", "5", *CLOSING)
         self.end_of_input()
 
     def test_loading_a_file(self):
@@ -355,20 +453,21 @@ class Common_terminal_test(Screen_test):
         self.session.expect_screen(self.screen[:-1] + [PROMPT + "(+ 100"])
         self.enter(CTRL_C, PROMPT + "(+ 100^C")
         self.enter(b"5\r", *handled("5", "5", "5"))
-        # On a line that continues a form, only that line is discarded, and
-        # it is asked for again without a prompt. The report of the stray
-        # character shows that the first line has been taken.
+        # On a line that continues a form, the whole form is discarded and a
+        # fresh prompt shown. The report of the stray character shows that
+        # the first line has been taken.
         self.session.type(b"(+ 1 $\r")
-        self.screen[-1:] = [PROMPT + "(+ 1 $", "Unexpected character: 36", ""]
+        self.screen[-1:] = [PROMPT + "(+ 1 $", "Unexpected character: 36", MARKER]
         self.session.expect_screen(self.screen)
         self.session.type(b"2 ")
-        self.session.expect_screen(self.screen[:-1] + ["2"])
+        self.session.expect_screen(self.screen[:-1] + [MARKER + "2"])
+        self.enter(CTRL_C, MARKER + "2 ^C")
+        self.enter(b"(+ 3 4)\r", *handled("(+ 3 4)", "(+ 3 4)", "7"))
+        # So is a form begun behind another on the line of that other.
+        self.enter(b"6 (* 2\r", *handled("6 (* 2", "6", "6"))
         self.session.type(CTRL_C)
-        self.screen[-1:] = ["2 ^C", ""]
-        self.session.expect_screen(self.screen)
-        self.session.type(b"3)\r")
-        self.screen[-1:] = ["3)", "Read: (+ 1 3)", "4", *CLOSING, PROMPT]
-        self.session.expect_screen(self.screen)
+        self.shows(PROMPT + "^C")
+        self.enter(b"8\r", *handled("8", "8", "8"))
         self.end_of_input()
 
     def test_ctrl_c_during_evaluation(self):
@@ -378,8 +477,7 @@ class Common_terminal_test(Screen_test):
         self.session.type(b"(define big (fib 60))\r")
         self.session.expect_on_screen("Read: (define big (fib 60))")
         self.session.interrupt()
-        # The terminal itself shows the Ctrl-C as ^C.
-        self.shows(*failed("(define big (fib 60))", "(define big (fib 60))", "^CInterrupted"))
+        self.shows(*interrupted("(define big (fib 60))", "(define big (fib 60))"))
         self.enter(b"big\r", *failed("big", "big", "big : 'big' Not found"))
         self.enter(b"(fib 10)\r", *handled("(fib 10)", "(fib 10)", "55"))
         self.enter(b"counter\r", *handled("counter", "counter", "4"))
@@ -387,9 +485,138 @@ class Common_terminal_test(Screen_test):
         self.session.type(b"(fib 60)\r")
         self.session.expect_on_screen("Read: (fib 60)")
         self.session.interrupt()
-        self.shows(*failed("(fib 60)", "(fib 60)", "^CInterrupted"))
+        self.shows(*interrupted("(fib 60)", "(fib 60)"))
         self.end_of_input()
 
+    def test_ctrl_c_is_answered_at_once_however_deep(self):
+        # Half a second into the recursion it is hundreds of thousands of
+        # calls deep: leaving them one by one would take longer than that.
+        # The best of a few tries is measured, for a loaded machine.
+        self.enter(COUNT.encode() + b"\r", *handled(COUNT, COUNT, COUNT_VALUE))
+        delays = []
+        for _ in range(5):
+            self.session.type(b"(count 10000000)\r")
+            self.session.read_raw(b"Read: (count 10000000)", drawn=False)
+            time.sleep(0.5)
+            delays.append(self.session.time_to_interrupt())
+            self.session.read_raw(PROMPT.encode(), drawn=False)
+            if min(delays) <= PROMPTNESS:
+                break
+        self.assertLessEqual(min(delays), PROMPTNESS, delays)
+        self.resume_screen()
+        self.enter(b"(count 3)\r", *handled("(count 3)", "(count 3)", "3"))
+        self.end_of_input()
+
+    def test_ctrl_c_is_answered_at_once_while_printing(self):
+        # Each function closes over the environment of all the ones before:
+        # the listing doubles with each, and would go on for hours.
+        forms = ["(definestat f0 0)"] + [f"(definestat (f{k}) f{k - 1})" for k in range(1, 40)]
+        for form in forms:
+            self.session.type(form.encode() + b"\r")
+            self.session.read_raw(PROMPT.encode(), drawn=False)
+        delays = []
+        for _ in range(5):
+            self.session.type(b"(printenv)\r")
+            self.session.read_raw(b"Read: (printenv)", drawn=False)
+            self.session.drain(0.3)
+            delays.append(self.session.time_to_interrupt())
+            self.session.read_raw(PROMPT.encode(), drawn=False)
+            if min(delays) <= PROMPTNESS:
+                break
+        self.assertLessEqual(min(delays), PROMPTNESS, delays)
+        self.resume_screen()
+        self.enter(b"(f2)\r", *handled("(f2)", "(f2)", "(lambda () f0)"))
+        self.end_of_input()
+
+    def test_syntax_error_typed(self):
+        # The error is reported as without a terminal, the form is discarded
+        # and the session goes on with its definitions.
+        self.enter(b"(define counter 4)\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
+        self.session.type(b"(+ 1\r")
+        self.session.type(CTRL_D)
+        self.shows(PROMPT + "(+ 1", *ctrl_d_on_continuation_line(), syntax_error(3), "")
+        self.enter(b"counter\r", *handled("counter", "counter", "4"))
+        # A close parenthesis alone waits for a form, whose end is an error.
+        self.session.type(b")\r")
+        self.session.type(CTRL_D)
+        self.shows(PROMPT + ")", *(["^D"] if EDITING else []), syntax_error(5), "")
+        self.enter(b"(+ counter 1)\r", *handled("(+ counter 1)", "(+ counter 1)", "5"))
+        self.end_of_input()
+
+    def test_syntax_error_in_a_loaded_file(self):
+        # Reported with the file and its line; the load is abandoned, the
+        # terminal read afresh and every definition made before stays.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        with open(os.path.join(folder.name, "broken.lisp"), "w") as source:
+            source.write("(define x 1)\n(define (f n) (+ n 1)\n")
+        with open(os.path.join(folder.name, "outer.lisp"), "w") as source:
+            source.write('(define y 2)\n(load "broken.lisp")\n(define z 3)\n')
+        self.session, self.screen = self.start(cwd=folder.name), ["", PROMPT]
+        self.session.expect_screen(self.screen)
+        self.enter(b"(define counter 4)\r", *handled("(define counter 4)", "(define counter 4)", "counter = 4"))
+        # Line feeds read: 1 above, then the directive's and the file's 2.
+        directive = '(load "broken.lisp")'
+        self.enter(directive.encode() + b"\r", *loading(directive, "broken.lisp"),
+                   *handled_in_hand("(define x 1)", "x = 1"),
+                   PROMPT + syntax_error(5), "in broken.lisp, line 2", "")
+        self.enter(b"x\r", *handled("x", "x", "1"))
+        self.enter(b"counter\r", *handled("counter", "counter", "4"))
+        # Loads in progress are all abandoned: z is never defined. Line feeds
+        # read so far: 6, then the directive's, 2 of outer.lisp and 2 of
+        # broken.lisp.
+        directive = '(load "outer.lisp")'
+        self.enter(directive.encode() + b"\r", *loading(directive, "outer.lisp"),
+                   *handled_in_hand("(define y 2)", "y = 2"),
+                   PROMPT + 'Read: (load "broken.lisp")', "Loading file broken.lisp...", "",
+                   *handled_in_hand("(define x 1)", "x = 1"),
+                   PROMPT + syntax_error(12), "in broken.lisp, line 2", "")
+        self.enter(b"z\r", *failed("z", "z", "z : 'z' Not found"))
+        self.enter(b"y\r", *handled("y", "y", "2"))
+        self.end_of_input()
+
+    def test_syntax_error_in_the_start_up_file(self):
+        # The load is abandoned and the prompt comes, with what the file
+        # defined before the error.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        with open(os.path.join(folder.name, "broken.lisp"), "w") as source:
+            source.write("(define x 1)\n(define (f n) (+ n 1)\n")
+        self.session = self.start(args=["broken.lisp"], cwd=folder.name)
+        self.screen = ["Loading file broken.lisp...", "", *handled_in_hand("(define x 1)", "x = 1"),
+                       PROMPT + syntax_error(3), "in broken.lisp, line 2", "", PROMPT]
+        self.session.expect_screen(self.screen)
+        self.enter(b"x\r", *handled("x", "x", "1"))
+        self.end_of_input()
+
+    def test_ctrl_c_abandons_a_load(self):
+        # The file's forms after the one interrupted are never read; the
+        # terminal is read again.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, "slow.lisp")
+        with open(path, "w") as source:
+            source.write(f"{FIB}\n(define a 1)\n(fib 60)\n(define b 2)\n")
+        directive = f'(load "{path}")'
+        self.session.type(directive.encode() + b"\r")
+        self.session.expect_on_screen("Read: (fib 60)")
+        self.session.interrupt()
+        self.shows(*loading(directive, path), *handled_in_hand(FIB, FIB_VALUE), *handled_in_hand("(define a 1)", "a = 1"),
+                   PROMPT + "Read: (fib 60)", "^C", "Interrupted", "", "")
+        self.enter(b"a\r", *handled("a", "a", "1"))
+        self.enter(b"b\r", *failed("b", "b", "b : 'b' Not found"))
+        # A file of many forms, each quickly done, is abandoned between two.
+        path = os.path.join(folder.name, "long.lisp")
+        with open(path, "w") as source:
+            source.writelines(f"(define v{k} {k})\n" for k in range(300000))
+        self.session.type(f'(load "{path}")\r'.encode())
+        self.session.read_raw(b"Read: (define v1000 1000)", drawn=False)
+        self.session.time_to_interrupt()
+        self.session.read_raw(PROMPT.encode(), drawn=False)
+        self.resume_screen()
+        self.enter(b"v299999\r", *failed("v299999", "v299999", "v299999 : 'v299999' Not found"))
+        self.enter(b"v1000\r", *handled("v1000", "v1000", "1000"))
+        self.end_of_input()
 
     def test_second_ctrl_c_ends_the_program(self):
         # While the value of a long list is written, nothing looks at the first
@@ -489,6 +716,23 @@ class Line_editing_test(Screen_test):
         self.end_of_input()
 
 
+@unittest.skipUnless(EDITING, "built without the line editor")
+class Continuation_marker_test(Screen_test):
+    def test_the_marker_shows_how_deep_the_line_goes(self):
+        # Two blanks for each list open beyond the first, and the marker
+        # inside a string; the echo is as without the editor.
+        self.session.type(b"(define (g n)\r(if (= n 0)\r\"a\rb\")\r1))\r")
+        self.shows(PROMPT + "(define (g n)", "... (if (= n 0)", '...   "a', "...     b\")", "... 1))",
+                   'Read: (define (g n) (if (= n 0) "a', 'b") 1)',
+                   'g = (lambda (n) (if (= n 0) "a', 'b") 1)', *CLOSING)
+        # A line that continues no form, after a blank one, has none.
+        self.session.type(b"\r")
+        self.screen[-1:] = [PROMPT, ""]
+        self.session.expect_screen(self.screen)
+        self.enter(b"(g 0)\r", "(g 0)", "Read: (g 0)", '"a', 'b"', *CLOSING)
+        self.end_of_input()
+
+
 class Plain_output_test(Session_test):
     """Standard input at a terminal, standard output in a file: lines are
     read unedited, and the file holds exactly what the loop writes."""
@@ -508,13 +752,15 @@ class Plain_output_test(Session_test):
         session.type(b"(+ 100")
         session.interrupt()
         self.writes("\n" + PROMPT)
+        # Ctrl-C on a line that continues a form discards all of it: a fresh
+        # prompt, and no marker.
         session.type(b"(+ 1 $\n")
         session.expect_on_screen("Unexpected character: 36")
         session.type(b"2 ")
         session.interrupt()
-        self.writes("\n")
-        session.type(b"3)\n")
-        self.writes("Read: (+ 1 3)\n4\n" + closing + PROMPT)
+        self.writes("\n" + PROMPT)
+        session.type(b"(+ 3\n4)\n")
+        self.writes("Read: (+ 3 4)\n7\n" + closing + PROMPT)
         session.type(FIB.encode() + b"\n")
         self.writes("Read: " + FIB + "\n" + FIB_VALUE + "\n" + closing + PROMPT)
         session.type(b"(fib 60)\n")
@@ -544,7 +790,9 @@ class Input_from_file_test(Session_test):
     """Standard input from a file: the golden transcripts byte for byte, and
     Ctrl-C ends the program as it always did."""
 
-    CASES = ["loop/several_forms_one_line", "reader/unexpected_characters", "load/buffered_stdin"]
+    CASES = ["loop/several_forms_one_line", "reader/unexpected_characters", "load/buffered_stdin",
+             "reader/syntax_error_open_list", "reader/syntax_error_stray_close_paren",
+             "load/syntax_error_in_file"]
 
     def expected(self, case, kind):
         for name in (f"{DIALECT}.{kind}", kind):
@@ -554,14 +802,22 @@ class Input_from_file_test(Session_test):
                     return f.read()
         return b""
 
-    def test_golden_transcripts(self):
+    def check_golden_transcripts(self, feed):
         for case in self.CASES:
             with self.subTest(case=case), open(os.path.join(TRANSCRIPTS, case, "input"), "rb") as source:
-                run = subprocess.run([PROGRAM], stdin=source, capture_output=True,
-                                     cwd=os.path.join(TRANSCRIPTS, case), timeout=TIMEOUT)
+                run = feed(source, os.path.join(TRANSCRIPTS, case))
                 self.assertEqual(run.stdout, self.expected(case, "out"))
                 self.assertEqual(run.stderr, self.expected(case, "err"))
-                self.assertEqual(run.returncode, 0)
+                self.assertEqual(run.returncode, int(self.expected(case, "status") or b"0"))
+
+    def test_golden_transcripts(self):
+        self.check_golden_transcripts(lambda source, cwd: subprocess.run(
+            [PROGRAM], stdin=source, capture_output=True, cwd=cwd, timeout=TIMEOUT))
+
+    def test_golden_transcripts_through_a_pipe(self):
+        # A syntax error still ends the program with status 1.
+        self.check_golden_transcripts(lambda source, cwd: subprocess.run(
+            [PROGRAM], input=source.read(), capture_output=True, cwd=cwd, timeout=TIMEOUT))
 
     def test_output_on_a_terminal_changes_nothing(self):
         case = "loop/several_forms_one_line"
@@ -581,4 +837,4 @@ class Input_from_file_test(Session_test):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[5:])
