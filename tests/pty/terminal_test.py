@@ -733,6 +733,68 @@ class Continuation_marker_test(Screen_test):
         self.end_of_input()
 
 
+@unittest.skipUnless(EDITING, "built without the line editor")
+class History_file_test(Session_test):
+    """The lines entered are kept between runs in the state folder."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.home = self.folder.name
+        self.path = os.path.join(self.home, ".local", "state", PROGRAM_NAME, "history")
+
+    def run_once(self, keys, expected_on_screen, **options):
+        session = self.start(home=self.home, **options)
+        session.expect_on_screen(PROMPT.rstrip())
+        for key, shown in zip(keys, expected_on_screen):
+            session.type(key)
+            session.expect_on_screen(shown)
+        return session
+
+    def lines_of(self, path):
+        with open(path) as history:
+            return history.read().split("\n")
+
+    def test_lines_are_kept_between_runs(self):
+        session = self.run_once([b"(define kept 42)\r", b"(+ kept\r1)\r", b"   \r"],
+                                ["kept = 42", "43", PROMPT])
+        # Written as each line is entered: a session killed keeps them.
+        # Blank lines are not kept.
+        session.close()
+        self.assertEqual(self.lines_of(self.path), ["(define kept 42)", "(+ kept", "1)", ""])
+        self.assertEqual(os.stat(self.path).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(os.path.dirname(self.path)).st_mode & 0o777, 0o700)
+        # The next run recalls them, the newest first.
+        self.run_once([UP + UP + UP + b"\r"], ["Read: (define kept 42)"])
+
+    def test_the_state_folder_may_be_named(self):
+        state = os.path.join(self.home, "elsewhere")
+        self.run_once([b"(+ 2 3)\r"], ["5"], environment={"XDG_STATE_HOME": state})
+        self.assertEqual(self.lines_of(os.path.join(state, PROGRAM_NAME, "history")), ["(+ 2 3)", ""])
+        self.assertFalse(os.path.exists(self.path))
+
+    def test_the_file_keeps_the_newest_thousand_lines(self):
+        os.makedirs(os.path.dirname(self.path))
+        with open(self.path, "w") as history:
+            history.writelines(f"(+ {k} 0)\n" for k in range(1200))
+        self.run_once([UP + b"\r"], ["Read: (+ 1199 0)"]).close()
+        self.assertEqual(self.lines_of(self.path), [f"(+ {k} 0)" for k in range(201, 1200)] + ["(+ 1199 0)", ""])
+        # The next run recalls all of them.
+        self.run_once([UP * 1001 + b"\r"], ["Read: (+ 201 0)"])
+
+    def test_a_history_that_cannot_be_kept_is_ignored_with_one_warning(self):
+        # The state folder is a file: the folder of the history cannot be
+        # made, whoever runs the test.
+        state = os.path.join(self.home, "state")
+        open(state, "w").close()
+        warning = f"{PROGRAM_NAME}: history not kept: {state}/{PROGRAM_NAME}/history: Not a directory"
+        session = self.run_once([b"(define h 1)\r", b"(+ h 1)\r", UP + UP + b"\r"],
+                                ["h = 1", "2", "Read: (define h 1)"], environment={"XDG_STATE_HOME": state})
+        lines = session.screen_lines()
+        self.assertEqual(lines[0], warning)
+        self.assertEqual(sum(line == warning for line in lines), 1)
+
+
 class Plain_output_test(Session_test):
     """Standard input at a terminal, standard output in a file: lines are
     read unedited, and the file holds exactly what the loop writes."""
