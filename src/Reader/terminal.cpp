@@ -117,6 +117,7 @@ struct Editor {
     decltype(&::add_history) add_history;
     decltype(&::using_history) using_history;
     decltype(&::stifle_history) stifle_history;
+    decltype(&::rl_filename_completion_function) filename_completion;
     decltype(&::rl_initialize) initialize;
     decltype(&::rl_forced_update_display) forced_update_display;
     decltype(&::rl_completion_matches) completion_matches;
@@ -143,6 +144,7 @@ bool load_editor() {
            find_in(library, "add_history", editor.add_history) &&
            find_in(library, "using_history", editor.using_history) &&
            find_in(library, "stifle_history", editor.stifle_history) &&
+           find_in(library, "rl_filename_completion_function", editor.filename_completion) &&
            find_in(library, "rl_initialize", editor.initialize) &&
            find_in(library, "rl_forced_update_display", editor.forced_update_display) &&
            find_in(library, "rl_completion_matches", editor.completion_matches) &&
@@ -481,7 +483,8 @@ Outcome read_edited_line(Form_read form) {
 }
 
 // Completion: the keywords and primitive names of the dialect, and the names
-// bound in the environment handed over with the last prompt.
+// bound in the environment handed over with the last prompt that the dialect
+// reads as symbols (a function may be named by a string).
 Env completion_env = nullptr;
 
 const std::string* const keyword_names[] = {
@@ -493,12 +496,33 @@ const std::string* const keyword_names[] = {
     &lisp_load, &lisp_stats,
 };
 
+// A letter, then letters and digits, and in dialect q one "!" or "?" at the
+// end; or one operator character or "?".
+bool symbol_of_dialect(const std::string& name) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (name.size() == 1 && std::strchr("-+*/<=>._?", name[0]))
+        return true;
+    if (name.empty() || !letter(name[0]))
+        return false;
+    std::size_t end = name.size();
+#ifdef DIALECT_Q
+    if (name.back() == '!' || name.back() == '?')
+        --end;
+#endif
+    return std::all_of(name.begin() + 1, name.begin() + static_cast<std::ptrdiff_t>(end),
+                       [&](char c) { return letter(c) || digit(c); });
+}
+
 std::vector<std::string> names_starting_with(const std::string& prefix) {
     std::set<std::string> names;
     for (const std::string* keyword : keyword_names)
         names.insert(*keyword);
-    for (Env env = completion_env; env != nullptr && pairp(env); env = cdr(env))
-        names.insert(binding_name(car(env)));
+    for (Env env = completion_env; env != nullptr && pairp(env); env = cdr(env)) {
+        std::string name = binding_name(car(env));
+        if (symbol_of_dialect(name))
+            names.insert(std::move(name));
+    }
     std::vector<std::string> matches;
     for (const std::string& name : names)
         if (name.compare(0, prefix.size(), prefix) == 0)
@@ -519,14 +543,31 @@ char* next_completion(const char* text, int state) {
     return strdup(matches[next++].c_str());
 }
 
-// Inside a string, such as the file name of a load directive, libedit's own
-// completion of file names applies, and a complete name closes the string.
+bool is_folder(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Inside a string, such as the file name of a load directive, file names: a
+// complete one closes the string, and a folder's name gets its "/", so that
+// the string stays open for a name in it.
 char** complete(const char* text, int start, int) {
     const char* typed = *editor.line_buffer;
     const bool in_string = std::count(typed, typed + start, '"') % 2 == 1;
-    *editor.attempted_completion_over = in_string ? 0 : 1;
-    *editor.completion_append_character = in_string ? '"' : ' ';
-    return in_string ? nullptr : editor.completion_matches(text, next_completion);
+    *editor.attempted_completion_over = 1;
+    *editor.completion_append_character = ' ';
+    if (!in_string)
+        return editor.completion_matches(text, next_completion);
+    // The first entry is what replaces the text; one match follows it.
+    char** matches = editor.completion_matches(text, editor.filename_completion);
+    const char* only = matches && matches[0] && matches[1] && !matches[2] ? matches[1] : nullptr;
+    if (!only)
+        *editor.completion_append_character = '\0';
+    else if (is_folder(only))
+        *editor.completion_append_character = only[0] && only[std::strlen(only) - 1] == '/' ? '\0' : '/';
+    else
+        *editor.completion_append_character = '"';
+    return matches;
 }
 
 // libedit decodes keys in the character encoding of the locale; without

@@ -676,7 +676,34 @@ class Line_editing_test(Screen_test):
         self.enter(f'(load "{folder.name}/prel'.encode() + TAB + b")\r",
                    *handled(directive, directive, f"Loading file {path}...", "",
                             *handled_in_hand("(define y 1)", "y = 1"), PROMPT + f"File {path} loaded!"))
+        # A folder's name gets its slash, and the string stays open for a
+        # name in it.
+        os.mkdir(os.path.join(folder.name, "lib"))
+        path = os.path.join(folder.name, "lib", "tools.lsp")
+        with open(path, "w") as source:
+            source.write("(define t 2)\n")
+        self.session.type(f'(load "{folder.name}/li'.encode() + TAB)
+        self.session.expect_screen(self.screen[:-1] + [PROMPT + f'(load "{folder.name}/lib/'])
+        directive = f'(load "{path}")'
+        self.enter(b"to" + TAB + b")\r",
+                   *handled(directive, directive, f"Loading file {path}...", "",
+                            *handled_in_hand("(define t 2)", "t = 2"), PROMPT + f"File {path} loaded!"))
         self.end_of_input()
+
+    def test_completion_offers_the_names_of_the_dialect(self):
+        # A function named by a string is bound under a name that no symbol
+        # of the dialect has: it is not offered, nor are the other dialect's
+        # names.
+        self.enter(b'(define ("odd one") 1)\r',
+                   *handled('(define ("odd one") 1)', '(define ("odd one") 1)', '"odd one" = (lambda () 1)'))
+        self.session.type(b"(" + TAB + TAB)
+        self.session.expect_on_screen(NULLP)
+        lines = self.session.screen_lines()
+        listing = "\n".join(lines[lines.index(PROMPT + "(") + 1:])
+        for name in (SETB, "definestat", "printenv", "quit", "load", "stats"):
+            self.assertIn(name, listing)
+        for name in (FOREIGN_NULLP, "odd one"):
+            self.assertNotIn(name, listing)
 
     def test_the_line_is_drawn_again_after_a_stop(self):
         # Stopped and resumed, as by Ctrl-Z and fg, the editor draws its
