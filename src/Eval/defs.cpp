@@ -324,7 +324,7 @@ Definition read_definition(Object lvals, Env env) {
     if (!symbolp(head) && !listp(head))
         toplevel_error("Cannot define it: first element must be a symbol or a list");
     // The value first: nothing that needs destroying is made while the
-    // evaluation runs.
+    // evaluation runs (run_escapably, Eval/stack.h).
     if (symbolp(head)) {
         Object value = eval(cadr(lvals), env);
         return {object_to_string(head), value};
