@@ -41,13 +41,13 @@ public:
     // The same in steps, for a caller that meets the objects it holds one by
     // one: begin_keeping marks what the roots reach, keep what each held
     // object reaches, and end_keeping sweeps. stop, when given, is asked
-    // between chunks of the sweep and of the clearing of marks after it:
-    // once it answers true the collection ends there. A collection cut
-    // short, or begun and never ended, leaves the objects not yet swept
-    // alive until a later collection, which clears every mark first.
-    // end_keeping returns whether the collection was complete.
+    // between chunks of the marking, of the sweep and of the clearing of
+    // marks after it: once it answers true the collection ends there, and
+    // keep and end_keeping return false. A collection cut short, or begun
+    // and never ended, leaves the objects not yet swept alive until a later
+    // collection, which clears every mark first.
     static void begin_keeping();
-    static void keep(Collectable* c);
+    static bool keep(Collectable* c, bool (*stop)() = nullptr);
     static bool end_keeping(bool (*stop)() = nullptr);
 
     // Called before c is changed to point at another object.
@@ -116,6 +116,8 @@ private:
     static void clean();
     static void mark();
     static void mark_from(Collectable* c);
+    template <bool stoppable>
+    static bool mark_reached_from(Collectable* r, bool (*stop)());
     static void sweep();
     static void sweep_young();
     static void sweep_from(std::size_t first);

@@ -190,13 +190,15 @@ bool interrupt_pending() { return interrupt_requested.load(std::memory_order_rel
 // alone.
 __attribute__((no_sanitize("address"))) bool keep_cells_in(const void* begin, const void* end) {
     constexpr std::ptrdiff_t words_per_question = std::ptrdiff_t(1) << 16;
+    bool (*const stop)() = interrupts_caught() ? interrupt_pending : nullptr;
     const auto* word = reinterpret_cast<const Stack_word*>(reinterpret_cast<std::uintptr_t>(begin) & ~(sizeof(Stack_word) - 1));
     const auto* const last = static_cast<const Stack_word*>(end);
     while (word < last) {
         const auto* chunk_end = last - word > words_per_question ? word + words_per_question : last;
         for (; word < chunk_end; ++word)
             if (Cell* cell = Cell::cell_containing(*word))
-                Garbage_collector::keep(cell);
+                if (!Garbage_collector::keep(cell, stop))
+                    return false;
         if (interrupt_pending())
             return false;
     }

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <iostream>
 
+// The work between two questions to stop a collection: a few microseconds.
+static constexpr std::size_t stop_interval = 4096;
+
 std::vector<Collectable*>& Garbage_collector::root() {
     static auto* registry = new std::vector<Collectable*>();
     return *registry;
@@ -72,9 +75,6 @@ void Garbage_collector::clean_young_memory() {
     survivor_changed = false;
 }
 
-// The work between two questions to stop: a few microseconds.
-constexpr std::size_t stop_interval = 4096;
-
 void Garbage_collector::clean_memory_keeping(const std::vector<Collectable*>& held) {
     begin_keeping();
     for (Collectable* c : held)
@@ -91,7 +91,13 @@ void Garbage_collector::begin_keeping() {
     mark();
 }
 
-void Garbage_collector::keep(Collectable* c) { mark_from(c); }
+bool Garbage_collector::keep(Collectable* c, bool (*stop)()) {
+    if (!stop) {
+        mark_from(c);
+        return true;
+    }
+    return mark_reached_from<true>(c, stop);
+}
 
 // The young survivors lose their marks again, so that a mark still means
 // "survived a collection between forms" and marking stops only there.
@@ -128,17 +134,29 @@ void Garbage_collector::mark_later(Collectable* c) {
 
 // Each reachable object is marked once: an object already marked is neither
 // marked again nor followed, which keeps shared structure linear.
-void Garbage_collector::mark_from(Collectable* r) {
+void Garbage_collector::mark_from(Collectable* r) { mark_reached_from<false>(r, nullptr); }
+
+// Given stop, asked between chunks of the marking: the stack is then
+// emptied, the marks left untrusted, and the result is false.
+template <bool stoppable>
+bool Garbage_collector::mark_reached_from(Collectable* r, bool (*stop)()) {
     if (!r || !stamp_is_valid(r) || r->used)
-        return;
+        return true;
     auto& stack = gray();
     r->mark_used();
-    while (!stack.empty()) {
+    for ([[maybe_unused]] std::size_t marked = 1; !stack.empty(); ++marked) {
+        if constexpr (stoppable) {
+            if (marked % stop_interval == 0 && stop()) {
+                stack.clear();
+                return false;
+            }
+        }
         Collectable* c = stack.back();
         stack.pop_back();
         if (!c->used)
             c->mark_used();
     }
+    return true;
 }
 
 void Garbage_collector::mark() {

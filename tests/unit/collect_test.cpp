@@ -370,6 +370,48 @@ TEST_F(CollectKeeping, AChangedSurvivorMakesItExamineEverything) {
     EXPECT_EQ(Garbage_collector::registered().size(), baseline);
 }
 
+// A collection that a Ctrl-C cuts short, while it marks or while it sweeps,
+// reclaims nothing that is still needed, and the next one reclaims what the
+// first left. The lists are longer than a chunk of either.
+TEST_F(CollectKeeping, ACollectionCutShortKeepsWhatIsNeededAndTheNextOneReclaims) {
+    const auto pairs_of = [](Object list) {
+        std::vector<Collectable*> pairs;
+        for (; !null(list); list = cdr(list))
+            pairs.push_back(list);
+        return pairs;
+    };
+    const auto long_list = [] {
+        Object list = nil();
+        for (int i = 0; i < 10000; ++i)
+            list = cons(num(i), list);
+        return list;
+    };
+    const auto stop_now = [] { return true; };
+    const auto all_registered = [](const std::vector<Collectable*>& cells) {
+        return std::all_of(cells.begin(), cells.end(), is_registered);
+    };
+    Object held = long_list();
+    const std::vector<Collectable*> held_pairs = pairs_of(held);
+    const std::vector<Collectable*> garbage = pairs_of(long_list());
+
+    Garbage_collector::begin_keeping();
+    EXPECT_FALSE(Garbage_collector::keep(held, stop_now));
+    Garbage_collector::clean_memory_keeping({held});
+    EXPECT_TRUE(all_registered(held_pairs));
+    EXPECT_TRUE(std::none_of(garbage.begin(), garbage.end(), is_registered));
+
+    const std::vector<Collectable*> more_garbage = pairs_of(long_list());
+    Garbage_collector::begin_keeping();
+    ASSERT_TRUE(Garbage_collector::keep(held));
+    EXPECT_FALSE(Garbage_collector::end_keeping(stop_now));
+    EXPECT_TRUE(all_registered(held_pairs));
+    EXPECT_TRUE(std::any_of(more_garbage.begin(), more_garbage.end(), is_registered));
+    Garbage_collector::clean_memory_keeping({held});
+    EXPECT_TRUE(all_registered(held_pairs));
+    EXPECT_TRUE(std::none_of(more_garbage.begin(), more_garbage.end(), is_registered));
+    EXPECT_EQ(printed(car(held)), "9999");
+}
+
 // ---------------------------------------------------- cells from addresses
 
 using CollectCellContaining = CollectFixture;
