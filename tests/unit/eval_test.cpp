@@ -20,6 +20,7 @@
 #include "Eval/defs.h"
 #include "Error/error.h"
 #include "Eval/eval.h"
+#include "Eval/interrupt.h"
 #include "Eval/stack.h"
 #include "Library/library.h"
 #include "expressions.h"
@@ -470,6 +471,56 @@ TEST(EvalDepth, EndlessRecursionIsAnErrorAndEvaluationGoesOn) {
     env = add_new_binding("count", expr(count_lambda), env);
     const std::vector<std::string> expected{too_deep, "3"};
     EXPECT_EQ(results_on_large_stack(env, {"(loop 1)", "(count 3)"}), expected);
+}
+
+// Within run_escapably the guard's error and a request to stop come straight
+// back to it, and evaluation goes on after; outside of one the request is
+// raised as the abandonment of the loads.
+struct Escaped_run {
+    Env env;
+    const char* text;
+    std::string result;
+};
+
+std::vector<std::pair<Escape, std::string>> escaped_results(Env env, std::vector<std::pair<bool, const char*>> runs) {
+    struct All {
+        Env env;
+        std::vector<std::pair<bool, const char*>> runs;
+        std::vector<std::pair<Escape, std::string>> results;
+    } all{env, std::move(runs), {}};
+    run_on_large_stack(
+        [](void* p) {
+            // 16 MiB of stack, for a quick end to an endless recursion.
+            stack_limit = static_cast<const char*>(__builtin_frame_address(0)) - (std::size_t(16) << 20);
+            All* all = static_cast<All*>(p);
+            for (const auto& [stop_asked, text] : all->runs) {
+                Escaped_run run{all->env, text, ""};
+                interrupt_requested = stop_asked;
+                const Escape how = run_escapably(
+                    [](void* q) {
+                        Escaped_run* r = static_cast<Escaped_run*>(q);
+                        r->result = printed(eval(expr(r->text), r->env));
+                    },
+                    &run);
+                take_interrupt();
+                forget_unwound_frames();
+                all->results.emplace_back(how, run.result);
+            }
+        },
+        &all);
+    return all.results;
+}
+
+TEST(EvalDepth, AnEscapableEvaluationComesStraightBackFromAnyDepth) {
+    Env env = add_new_binding("loop", expr("(lambda (n) " + nested_sum(20, "(loop n)") + ")"), nil());
+    env = add_new_binding("count", expr(count_lambda), env);
+    const std::vector<std::pair<Escape, std::string>> expected{
+        {Escape::too_deep, ""}, {Escape::interrupted, ""}, {Escape::none, "3"}};
+    EXPECT_EQ(escaped_results(env, {{false, "(loop 1)"}, {true, "(count 3)"}, {false, "(count 3)"}}), expected);
+    EXPECT_FALSE(evaluation_escapable());
+    interrupt_requested = true;
+    EXPECT_THROW(eval(expr("(count 3)"), env), Abandon_exception);
+    EXPECT_TRUE(take_interrupt());
 }
 
 // Endless loops of calls in tail position, one through a let, given 16 MiB
