@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 #ifdef __EMSCRIPTEN__
     // A WebAssembly module runs on the one stack it has. Its host does not
     // see what main returns once the module has waited for input.
-    set_stack_limit_for_current_thread();
+    set_stack_bounds_for_current_thread();
     run_program(&program);
     std::exit(program.status);
 #else

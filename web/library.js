@@ -1,13 +1,5 @@
 // library.js: what the interpreter's WebAssembly module asks of its host.
 mergeInto(LibraryManager.library, {
-  // How deep the module's own stack may grow before the interpreter ends a
-  // recursion as too deep: the host's stack, which the module cannot see,
-  // must not run out first. 0 lets it use all of it.
-  host_stack_room__sig: 'i',
-  host_stack_room: function() {
-    return Module.stackRoom || 0;
-  },
-
   // The next bytes of the line being typed, at most size of them and never
   // beyond its line feed; 0 at the end of input. The module waits for them
   // without blocking its host: the host hands them over when it has them.

@@ -14,11 +14,6 @@
   const load = document.getElementById('load');
   const status = document.getElementById('status');
 
-  // How far the interpreter's own stack may grow before it ends a recursion
-  // as too deep, in its bytes: the browser's stack for a worker, which it
-  // cannot see, has room for about that much of its evaluation.
-  const stackRoom = 24 << 10;
-
   // The transcript keeps the last part of what the sessions wrote, so that
   // a program that writes without end cannot fill the page's memory. What
   // arrives is shown once per frame of the page, however many writes it was.
@@ -71,7 +66,7 @@
     worker = new Worker('worker.js');
     worker.onmessage = event => received(event.data);
     worker.onerror = event => startSession('The session failed (' + event.message + '); a new session started.');
-    worker.postMessage({type: 'start', dialect: dialect.value, files, stackRoom});
+    worker.postMessage({type: 'start', dialect: dialect.value, files});
     setBusy(true);
   };
 

@@ -53,10 +53,6 @@
     self.Module = {
       hostWrite: write,
       nextInput,
-      // What the interpreter may take of its own stack before it ends a
-      // recursion as too deep, so that the browser's stack does not run out
-      // first.
-      stackRoom: message.stackRoom,
       preRun: [() => {
         for (const name of Object.keys(message.files)) {
           const folder = name.split('/').slice(0, -1).join('/');

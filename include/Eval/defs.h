@@ -101,23 +101,21 @@ Object do_symbolp(const Arguments& args);
 Object do_listp(const Arguments& args);
 Object do_newline();
 
-// Special forms, on unevaluated operands.
-// The expression whose value is that of the if or cond form, after the tests
-// that choose it: nil when no branch is chosen, which evaluates to itself.
-// The evaluator evaluates it in the form's own step.
-Object if_branch(Object lvals, Env env);
-Object cond_branch(Object lvals, Env env);
-Object do_or(Object lvals, Env env);
-Object do_and(Object lvals, Env env);
-Object do_not(Object lvals, Env env);
+// Special forms, on unevaluated operands. The forms that evaluate operands
+// (if, cond, or, and, not, let, eval) are steps of the evaluator, which
+// evaluates them on its own stack; what they work out without evaluating is
+// here.
 // A let is the application of a lambda form made of its names and body to
-// its value expressions. Gives the body, with env set to the environment
-// that the application evaluates it in; nil, with env unchanged, when the
-// let has no body. The evaluator evaluates the body in the form's own step.
-Object let_body(Object lvals, Env& env);
+// its value expressions. Gives the names, in reverse, with expressions set
+// to the value expressions, in the same order; the lambda form and its
+// application are counted, never made. The let has a binding list and a
+// body.
+Object let_names(Object lvals, Object& expressions);
 Object do_lambda(Object lvals);
 Object do_quote(Object lvals);
-Object do_eval(Object lvals, Env env);
+// The expression whose value is that of an eval form of operands lvals: the
+// value of a symbol, the datum of a quote form, or the operand itself.
+Object eval_target(Object lvals, Env env);
 Object do_display(Object lvals);
 
 // Toplevel forms, on the elements after the keyword.

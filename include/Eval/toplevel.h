@@ -28,10 +28,9 @@ class Toplevel {
     void handle_load(Object obj);
     Object read_form();
     void handle(Object obj);
-    // A form other than a load directive; handle_escapably lets a Ctrl-C or
-    // the depth guard end it at once.
+    // A form other than a load directive.
     void handle_form(Object obj);
-    void handle_escapably(Object obj);
+    void handle_parts(Object obj);
     void end_pass();
     void give_up_unreadable_loads();
     void pass_abandonment_on(const Abandon_exception& e);

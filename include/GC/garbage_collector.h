@@ -30,25 +30,42 @@ public:
     // one was (see note_change), it runs a full collection instead.
     static void clean_young_memory();
 
-    // A collection in the middle of an evaluation, which alone knows some of
-    // the objects still needed: held lists them (and may list any object
-    // more than once). They and everything they reach survive, along with
-    // what the roots reach. Only the objects registered since the last
-    // collection between forms are examined, and those that survive are
-    // examined again by the next collection: some may be garbage by then.
-    static void clean_memory_keeping(const std::vector<Collectable*>& held);
+    // A collection in the middle of the work of a form (an evaluation, the
+    // reading of a long list), which alone knows some of the objects still
+    // needed: the held sources pass them to hold, and held lists more (any
+    // object may be listed more than once). They and everything they reach
+    // survive, along with what the roots reach. Only the objects registered
+    // since the last collection between forms are examined, and those that
+    // survive are examined again by the next collection: some may be garbage
+    // by then.
+    static void clean_memory_keeping(const std::vector<Collectable*>& held = {});
 
     // The same in steps, for a caller that meets the objects it holds one by
-    // one: begin_keeping marks what the roots reach, keep what each held
-    // object reaches, and end_keeping sweeps. stop, when given, is asked
-    // between chunks of the marking, of the sweep and of the clearing of
-    // marks after it: once it answers true the collection ends there, and
-    // keep and end_keeping return false. A collection cut short, or begun
-    // and never ended, leaves the objects not yet swept alive until a later
-    // collection, which clears every mark first.
+    // one: begin_keeping marks what the roots reach, keep_held what the held
+    // sources hold, keep what each further object reaches, and end_keeping
+    // sweeps. stop, when given, is asked between chunks of the marking, of
+    // the sweep and of the clearing of marks after it: once it answers true
+    // the collection ends there, and keep_held, keep and end_keeping return
+    // false. A collection cut short, or begun and never ended, leaves the
+    // objects not yet swept alive until a later collection, which clears
+    // every mark first.
     static void begin_keeping();
+    static bool keep_held(bool (*stop)() = nullptr);
     static bool keep(Collectable* c, bool (*stop)() = nullptr);
     static bool end_keeping(bool (*stop)() = nullptr);
+
+    // Registers a source of held objects: a function that passes each object
+    // that only the work under way holds to hold. The sources are apart from
+    // the roots, which hold what outlives a form, and only the collections
+    // during work ask them; between forms they hold nothing.
+    static void add_held_source(void (*hold_objects)());
+    // Keeps c and what it reaches; only for the sources, while keep_held asks
+    // them. c may be null. What is marked already costs no call: the sources
+    // hold many old objects, and the same ones many times.
+    static void hold(Collectable* c) {
+        if (c && !c->used && holding)
+            holding = keep(c, holding_stop);
+    }
 
     // Called before c is changed to point at another object.
     static void note_change(const Collectable* c) {
@@ -93,6 +110,11 @@ private:
     static std::vector<Collectable*>& all() { return *everything; }
     static inline std::vector<Collectable*>* const everything = new std::vector<Collectable*>();
     static std::vector<Collectable*>& gray();
+    static std::vector<void (*)()>& held_sources();
+    // While keep_held asks the sources: the question to stop, and whether
+    // the collection goes on.
+    static inline bool (*holding_stop)() = nullptr;
+    static inline bool holding = false;
 
     // Appends c to objects. Growing the array, which takes c's address, is
     // out of line, so that the usual append makes no call and the functions

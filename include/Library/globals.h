@@ -11,12 +11,10 @@ typedef Cell* Object;
 // An environment: nil or a list of bindings, newest first.
 typedef Object Env;
 
-// The evaluated arguments of an application, in source order. The first
-// ones are held here in place of the pairs of their list, which only the
-// application would read; those after them, if any, are a list in more.
+// The evaluated arguments of an application, in source order: count values
+// side by side, held in place of the pairs of their list, which only the
+// application would read.
 struct Arguments {
-    static constexpr std::size_t held = 3;
-    Object values[held];
-    std::size_t count;   // of all the values
-    Object more;         // the values after the held ones, or nil
+    const Object* values;
+    std::size_t count;
 };

@@ -1,9 +1,3 @@
-%code top {
-// The parser's stacks grow on the native stack instead of the heap, so that
-// a collection while a long list is read finds the objects they hold.
-#define YYSTACK_USE_ALLOCA 1
-}
-
 %code requires {
 // lisp.y: the parser. Each call reads the close parentheses that precede an
 // object, dropping them, then exactly one object, and stops at the token
@@ -106,11 +100,11 @@ expr
     | Token_nil                         { $$ = nil(); }
     | Token_symbol                      { $$ = symbol_of_token($1); }
     | Token_string                      { $$ = string_of_token($1); }
-    | Token_lpar expr_list Token_rpar   { $$ = $2.first; }
+    | Token_lpar expr_list Token_rpar   { $$ = $2.first; list_ended(); }
     ;
 
 expr_list
-    : %empty                            { $$ = List_being_read{nil(), nil(), 0}; }
+    : %empty                            { $$ = List_being_read{nil(), nil(), 0}; list_begun(); }
     | expr_list expr                    { $$ = $1; cons_back_parser($$, $2); }
     ;
 

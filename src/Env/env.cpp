@@ -28,7 +28,7 @@ Env add_new_binding(std::string name, Object value, Env env) {
 // ever looked up, which compares texts: the environments that hold them live
 // while their function runs, and the forms that print or change
 // environments, or give values a closure, work on the global one only.
-static Env bind_parameter(Object parameter, Object value, Env env) {
+API_HOT static Env bind_parameter(Object parameter, Object value, Env env) {
     check(value);
     count_strings_not_made(1);
     return push_frame(parameter, value, env);
@@ -126,19 +126,35 @@ void remember(Env env, const Text* name, Object binding) {
 
 // The newest binding of name in env, or nil when there is none.
 // Names are shared texts, so comparing them compares addresses. Inlined
-// into the lookup, which saves a call and its return on every lookup.
+// into the lookup, which saves a call and its return on every lookup. The
+// first frames are compared without the cache: they are mostly those of the
+// function running, which a probe would cost more than. A walk that goes on
+// among the global bindings is remembered where it left the frames too: the
+// next call's walk starts at new frames, and finds it there.
+constexpr int frames_walked_without_cache = 4;
+
 __attribute__((always_inline)) static inline Object find_binding(const Text* name, Env env) {
+    for (int i = 0; i < frames_walked_without_cache && framep(env); ++i, env = frame_rest(env))
+        if (name_of(frame_name(env)) == name)
+            return env;
     const Env start = env;
+    Env first_global = nullptr;
     for (; !null(env); env = older_bindings(env)) {
-        Object binding = newest_binding(env);
-        if (name_of(binding_name_cell(binding)) != name) {
+        const bool frame = framep(env);
+        Object binding = frame ? env : car(env);
+        if (name_of(frame ? frame_name(env) : car(binding)) != name) {
             const Lookup_entry& entry = remembered(env, name);
-            if (entry.env != env || entry.name != name)
+            if (entry.env != env || entry.name != name) {
+                if (!frame && !first_global)
+                    first_global = env;
                 continue;
+            }
             binding = entry.binding;
         }
         if (env != start)
             remember(start, name, binding);
+        if (first_global && first_global != start)
+            remember(first_global, name, binding);
         return binding;
     }
     return nil();
@@ -160,12 +176,13 @@ void replace_binding(Object obj_name, Object new_value, Env env) {
     rplacd(binding, cons(new_value, nil()));
 }
 
-static bool parameterp(Object lpars) {
+API_HOT static bool parameterp(Object lpars) {
     return pairp(lpars) && (symbolp(car(lpars)) || stringp(car(lpars)));
 }
 
 Env extend_largs_env(Object lpars, Object lvals, Env env) {
-    return bind_arguments(lpars, arguments_of(lvals), env);
+    const std::vector<Object> values = elements_of(lvals);
+    return bind_arguments(lpars, arguments_in(values), env);
 }
 
 Env bind_arguments(Object lpars, const Arguments& args, Env env) {
@@ -183,6 +200,64 @@ Env bind_arguments(Object lpars, const Arguments& args, Env env) {
         lpars = cdr(lpars);
         env = bind_parameter(parameter, walk.value(), env);
     }
+}
+
+// Whether name is the text of one of the parameters lpars. The walk stops
+// where lpars stops being a list of parameters: binding reports that.
+static bool names_a_parameter(const Text* name, Object lpars) {
+    for (; parameterp(lpars); lpars = cdr(lpars))
+        if (name_of(car(lpars)) == name)
+            return true;
+    return false;
+}
+
+Env below_hidden_frames(Object lpars, Env env) {
+    while (framep(env) && names_a_parameter(name_of(frame_name(env)), lpars))
+        env = frame_rest(env);
+    return env;
+}
+
+// A call of a few parameters, well formed and given as many values, is
+// bound in one walk of its parameters; any other goes the general way,
+// which reports what is wrong after binding what it can, in order. When a
+// function calls itself, the frames on top are those of its own parameter
+// cells, the last first, and they are told by the cells: the environment
+// below them was left without frames that these names hide when they were
+// bound. In any other case the frames are told by their names. (Leaving a
+// hidden frame in is never wrong, only a cost in memory.) It writes its
+// arrays at indices bounded by their size: it needs no canary.
+constexpr std::size_t few_parameters = 4;
+
+__attribute__((noinline, no_stack_protector)) Env bind_call(Object lpars, const Arguments& args, Env env) {
+    Object parameters[few_parameters];
+    std::size_t count = 0;
+    for (Object rest = lpars; !null(rest); rest = cdr(rest), ++count) {
+        if (count == few_parameters || !parameterp(rest))
+            return bind_arguments(lpars, args, below_hidden_frames(lpars, env));
+        parameters[count] = car(rest);
+    }
+    if (count != args.count)
+        return bind_arguments(lpars, args, below_hidden_frames(lpars, env));
+    std::size_t own = count;
+    for (; own > 0 && framep(env) && frame_name(env) == parameters[own - 1]; --own)
+        env = frame_rest(env);
+    if (own != 0 && framep(env)) {
+        const Text* names[few_parameters];
+        for (std::size_t i = 0; i < count; ++i)
+            names[i] = name_of(parameters[i]);
+        while (framep(env)) {
+            const Text* name = name_of(frame_name(env));
+            bool hidden = false;
+            for (std::size_t i = 0; i < count; ++i)
+                hidden |= names[i] == name;
+            if (!hidden)
+                break;
+            env = frame_rest(env);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        env = bind_parameter(parameters[i], args.values[i], env);
+    return env;
 }
 
 // The environments being printed, outermost first: a closure that leads

@@ -34,6 +34,19 @@ void replace_binding(Object obj_name, Object new_value, Env env);
 Env extend_largs_env(Object lpars, Object lvals, Env env);
 // The same for the values of an application's arguments.
 Env bind_arguments(Object lpars, const Arguments& args, Env env);
+// env without the frames at its top whose names are among the parameters
+// lpars: in the environment of a call that binds lpars on top of env, no
+// lookup can reach them, as a newer binding of the same name comes first.
+Env below_hidden_frames(Object lpars, Env env);
+// The environment in which a function or a let runs: the parameters bound
+// on top of env, less the frames they hide. The lookups from it find what
+// they would find from the whole of env; nothing else in it differs, since
+// frames hold only parameters, which no listing shows and no closure
+// holds. A frame left out lives on for whatever else holds it, such as a
+// caller that still waits with the environment it belongs to; a frame that
+// nothing holds is reclaimed, so that a loop of calls in tail position runs
+// in bounded memory.
+Env bind_call(Object lpars, const Arguments& args, Env env);
 // The value of the newest binding named like the symbol obj.
 __attribute__((returns_nonnull)) Object find_value(Object obj, Env env);
 

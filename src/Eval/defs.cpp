@@ -197,62 +197,11 @@ Object do_newline() {
 
 // ------------------------------------------------------------- special forms
 
-Object if_branch(Object lvals, Env env) {
-    if (fewer_than_two(lvals))
-        toplevel_error("Cannot apply if: missing few arguements");
-    Object branches = cdr(lvals);
-    Object otherwise = cdr(branches);
-    if (object_to_bool(eval(car(lvals), env)))
-        return car(branches);
-    return null(otherwise) ? nil() : car(otherwise);
-}
-
-Object cond_branch(Object lvals, Env env) {
-    while (!null(lvals)) {
-        Object clause = car(lvals);
-        lvals = cdr(lvals);
-        if (!listp(clause) || null(clause) || null(cdr(clause)))
-            toplevel_error("Cannot apply cond : unvalid predicate");
-        Object consequent = cadr(clause);
-        if (object_to_bool(eval(car(clause), env)))
-            return consequent;
-    }
-    return nil();
-}
-
-// Both operands are always evaluated, the first one first.
-static std::pair<bool, bool> two_truths(Object lvals, Env env, const std::string& form) {
-    if (fewer_than_two(lvals))
-        toplevel_error("Cannot apply " + form + " : not enough arguments");
-    const bool first = object_to_bool(eval(car(lvals), env));
-    const bool second = object_to_bool(eval(cadr(lvals), env));
-    return {first, second};
-}
-
-Object do_or(Object lvals, Env env) {
-    const auto truths = two_truths(lvals, env, lisp_or);
-    return bool_to_object(truths.first || truths.second);
-}
-
-Object do_and(Object lvals, Env env) {
-    const auto truths = two_truths(lvals, env, lisp_and);
-    return bool_to_object(truths.first && truths.second);
-}
-
-Object do_not(Object lvals, Env env) {
-    if (null(lvals))
-        toplevel_error("Cannot apply not : not enough arguments");
-    return bool_to_object(!object_to_bool(eval(car(lvals), env)));
-}
-
 // The names and the value expressions of a let are listed in reverse, as
 // the lambda form and its application would hold them. Those two, and the
 // symbol lambda, are counted but never made: the application is done in
-// place, and nothing else would see them. Out of line, as its locals and
-// strings would otherwise widen the frame of every evaluation step.
-__attribute__((noinline)) Object let_body(Object lvals, Env& env) {
-    if (fewer_than_two(lvals))
-        return nil();
+// place, and nothing else would see them.
+Object let_names(Object lvals, Object& expressions) {
     Object bindings = car(lvals);
     if (!listp(bindings))
         toplevel_error("Cannot apply let: arguments must be lists");
@@ -275,8 +224,8 @@ __attribute__((noinline)) Object let_body(Object lvals, Env& env) {
     }
     count_symbols_not_made(1);
     count_pairs_not_made(3);
-    env = bind_evaluated(names, values, env);
-    return cadr(lvals);
+    expressions = values;
+    return names;
 }
 
 Object do_lambda(Object lvals) { return lvals; }
@@ -287,17 +236,18 @@ Object do_quote(Object lvals) {
     return car(lvals);
 }
 
-// eval and display are out of line for the same reason.
-__attribute__((noinline)) Object do_eval(Object lvals, Env env) {
+Object eval_target(Object lvals, Env env) {
     if (null(lvals))
-        return nil();
-    if (symbolp(lvals))
-        return eval(eval(lvals, env), env);
-    if (pairp(lvals) && eq(car(lvals), symbol_to_object(lisp_quote)))
-        return eval(do_quote(cdr(lvals)), env);
-    return eval(lvals, env);
+        toplevel_error("Cannot apply eval: missing argument");
+    Object e = car(lvals);
+    if (symbolp(e))
+        return eval_atom(e, env);
+    if (pairp(e) && eq(car(e), symbol_to_object(lisp_quote)))
+        return do_quote(cdr(e));
+    return e;
 }
 
+// Out of line, so that the evaluator's frame keeps no room for its stream.
 __attribute__((noinline)) Object do_display(Object lvals) {
     if (null(lvals))
         toplevel_error("Cannot apply display: missing argument");
@@ -323,12 +273,11 @@ Definition read_definition(Object lvals, Env env) {
         toplevel_error("Cannot change subr value");
     if (!symbolp(head) && !listp(head))
         toplevel_error("Cannot define it: first element must be a symbol or a list");
-    // The value first: nothing that needs destroying is made while the
-    // evaluation runs (run_escapably, Eval/stack.h).
-    if (symbolp(head)) {
-        Object value = eval(cadr(lvals), env);
-        return {object_to_string(head), value};
-    }
+    // The name first: while the value is evaluated nothing holds the form,
+    // and the collections during evaluation keep only what the evaluator
+    // holds.
+    if (symbolp(head))
+        return {object_to_string(head), eval(cadr(lvals), env)};
     if (null(head))
         toplevel_error("Cannot define it: first element cannot be nil");
     Object name = car(head);

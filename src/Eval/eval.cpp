@@ -1,7 +1,9 @@
-// eval.cpp: evaluation of expressions and application of functions.
+// eval.cpp: evaluation of expressions and application of functions, on the
+// evaluator's own stack.
 #include "Eval/eval.h"
 
 #include <sstream>
+#include <vector>
 
 #include "Env/env.h"
 #include "Error/error.h"
@@ -11,112 +13,59 @@
 #include "Eval/subr.h"
 #include "Library/library.h"
 
-// The value of a list headed by a keyword when it is a special form; the
-// refusal when it is a toplevel keyword; null otherwise.
-static Object eval_keyword_form(Meaning keyword, Object l, Object rest, Env env) {
+namespace {
+
+[[noreturn]] __attribute__((noinline, cold)) void refuse_toplevel_keyword(Meaning keyword) {
     switch (keyword) {
-    case Meaning::lambda: return do_lambda(l);
-    case Meaning::quote: return do_quote(rest);
-    case Meaning::or_: return do_or(rest, env);
-    case Meaning::and_: return do_and(rest, env);
-    case Meaning::not_: return do_not(rest, env);
-    case Meaning::display: return do_display(rest);
-    case Meaning::eval:
-        if (null(rest))
-            toplevel_error("Cannot apply eval: missing argument");
-        return do_eval(car(rest), env);
     case Meaning::define: toplevel_error("'define' must be used at toplevel: use 'let' keyword");
     case Meaning::definestat: toplevel_error("'definestat' must be used at toplevel");
     case Meaning::setb: toplevel_error("'setb' must be used at toplevel");
     case Meaning::stats: toplevel_error("'stats' must be used at toplevel");
-    case Meaning::printenv: toplevel_error("'printenv' must be used at toplevel");
-    default: return nullptr;
+    default: toplevel_error("'printenv' must be used at toplevel");
+    }
+}
+
+// The report of a special form whose operands are missing.
+[[noreturn]] __attribute__((noinline, cold)) void refuse_operands(Meaning form) {
+    switch (form) {
+    case Meaning::if_: toplevel_error("Cannot apply if: missing few arguements");
+    case Meaning::cond: toplevel_error("Cannot apply cond : unvalid predicate");
+    case Meaning::or_: toplevel_error("Cannot apply " + lisp_or + " : not enough arguments");
+    case Meaning::and_: toplevel_error("Cannot apply " + lisp_and + " : not enough arguments");
+    default: toplevel_error("Cannot apply not : not enough arguments");
     }
 }
 
 // The reports of failed lookups and bindings are built out of line, so that
-// the frames of eval and apply, which every Lisp call stacks, stay small.
-[[noreturn]] __attribute__((noinline)) static void report_unbound(Object symbol, Evaluation_exception& e) {
+// the evaluator's own frame keeps no room for them.
+[[noreturn]] __attribute__((noinline)) void report_unbound(Object symbol, Evaluation_exception& e) {
     toplevel_error(text_of(symbol) + " : " + e.what());
 }
 
-[[noreturn]] __attribute__((noinline)) static void report_binding(Object func, Evaluation_exception& e) {
+[[noreturn]] __attribute__((noinline)) void report_binding(Object func, Evaluation_exception& e) {
     std::ostringstream s;
     print_object(s, func);
     toplevel_error(s.str() + " : " + e.what());
 }
 
-Object eval_symbol(Object symbol, Env env) {
-    try {
-        return find_value(symbol, env);
-    } catch (Evaluation_exception& e) {
-        report_unbound(symbol, e);
-    }
-}
+API_HOT bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
 
-static Object eval_later_values(Object l, Env env);
-
-// The values are all computed before the first pair of their list is made,
-// and the pairs are made from the last value to the first, so that an
-// argument that fails leaves no pair behind for the ones before it. Two
-// values are taken at a time: lists of one or two need no recursion.
-static Object values_of(Object l, Env env) {
-    if (null(l))
-        return nil();
-    Object rest = cdr(l);
-    Object first = eval(car(l), env);
-    if (null(rest))
-        return cons(first, nil());
-    Object more = cdr(rest);
-    Object second = eval(car(rest), env);
-    Object values = null(more) ? nil() : eval_later_values(more, env);
-    return cons(first, cons(second, values));
-}
-
-// The values after the second: out of line, as the recursion is as deep as
-// the list is long, which the guard watches.
-__attribute__((noinline)) static Object eval_later_values(Object l, Env env) {
-    check_stack_room();
-    return values_of(l, env);
-}
-
-Object eval_list(Object l, Env env) { return values_of(l, env); }
-
-// The values after the held ones, as a list made by eval_list.
-__attribute__((noinline)) static void evaluate_more_arguments(Object l, Env env, Arguments& args) {
-    args.more = eval_later_values(l, env);
-    for (Object value = args.more; !null(value); value = cdr(value))
-        ++args.count;
-}
-
-// The arguments of an application: their values are computed as eval_list
-// computes them, and the pairs of the held ones are counted where eval_list
-// would make them, after all the values, but never made: the application
-// reads the values from args, and nothing else would see those pairs.
-static API_HOT void evaluate_arguments(Object l, Env env, Arguments& args) {
-    std::size_t held = 0;
-    while (held < Arguments::held && !null(l)) {
-        Object expression = car(l);
-        l = cdr(l);
-        args.values[held++] = eval(expression, env);
-    }
-    args.count = held;
-    args.more = nil();
-    if (!null(l))
-        evaluate_more_arguments(l, env, args);
-    count_pairs_not_made(held);
-}
-
-Env bind_evaluated(Object parameters, Object expressions, Env env) {
-    Arguments args;
-    evaluate_arguments(expressions, env, args);
-    return bind_arguments(parameters, args, env);
+// What each step does first: it honours a Ctrl-C, and collects when due,
+// keeping a and b, which the step holds apart from the stack.
+API_HOT void poll(Object a, Object b) {
+    check_interrupt();
+    if (collection_is_due())
+        collect_holding(a, b);
+#ifdef LISP_FUZZ
+    if (evaluation_steps_left == 0 || --evaluation_steps_left == 0)
+        too_many_steps();
+#endif
 }
 
 // The environment in which the body of a lambda form written in place or
 // found as a symbol's value is evaluated, once its arguments are bound; body
 // is set to that body.
-static Env lambda_env(Object func, const Arguments& args, Env env, Object& body) {
+Env lambda_env(Object func, const Arguments& args, Env env, Object& body) {
     if (meaning_of(car(func)) != Meaning::lambda)
         toplevel_error("Cannot apply a list");
     if (null(cdr(func)) || null(cddr(func)))
@@ -125,14 +74,14 @@ static Env lambda_env(Object func, const Arguments& args, Env env, Object& body)
     body = car(cddr(func));
     Env outer = is_static(func) ? get_closure(func) : env;
     try {
-        return bind_arguments(parameters, args, outer);
+        return bind_call(parameters, args, outer);
     } catch (Evaluation_exception& e) {
         report_binding(func, e);
     }
 }
 
 // Only pairs and symbols other than the constants can be applied.
-[[noreturn]] __attribute__((noinline, cold)) static void refuse_application(Object func) {
+[[noreturn]] __attribute__((noinline, cold)) void refuse_application(Object func) {
     if (null(func))
         toplevel_error("Cannot apply nil");
     if (func == t())
@@ -147,10 +96,9 @@ static Env lambda_env(Object func, const Arguments& args, Env env, Object& body)
 // A symbol is applied through its value, which may be a symbol again. Values
 // do not change along such a chain, so a chain that meets a name it already
 // passed never ends: it is found with Brent's cycle test, at no cost for the
-// usual chain of one step. meaning is that of func, which the evaluation of
-// a form has already found. Gives a lambda form, or null with meaning set to
-// that of a primitive.
-static Object function_of(Object func, Meaning& meaning, Env env) {
+// usual chain of one step. meaning is that of func. Gives a lambda form, or
+// null with meaning set to that of a primitive.
+Object function_of(Object func, Meaning& meaning, Env env) {
     const Text* seen = nullptr;
     for (unsigned steps = 0, power = 1;; ++steps) {
         if (meaning == Meaning::quit)
@@ -172,55 +120,367 @@ static Object function_of(Object func, Meaning& meaning, Env env) {
     }
 }
 
-// What an evaluation step ends with is evaluated by the same step, in the
-// same frame: the chosen branch of an if or cond, and the body of a lambda or
-// let applied there. A recursion stacks one frame per call that is not in
-// tail position; the tail calls are charged to the stack guard. The step
-// goes without a stack canary, which would cost every call: its one array
-// holds the arguments, stored at indices bounded by the array's size.
-__attribute__((no_stack_protector)) Object eval_pair(Object l, Env env) {
-    Charged_tail_calls tail_calls;
-    for (;;) {
-        check_stack_depth(tail_calls);
-        check_interrupt();
-        collect_when_due();
-        Object head = car(l);
-        Object rest = cdr(l);
-        const Meaning keyword = meaning_of(head);
-        if (keyword == Meaning::if_ || keyword == Meaning::cond) {
-            l = keyword == Meaning::if_ ? if_branch(rest, env) : cond_branch(rest, env);
-            if (!pairp(l))
-                return eval_atom(l, env);
-            continue;
+// Whether an application whose function position is head needs no
+// environment once its arguments are evaluated: a primitive, or quit, is
+// known by its text alone.
+API_HOT bool applied_without_env(Object head) {
+    const Meaning meaning = meaning_of(head);
+    return meaning == Meaning::quit || primitive_meaning(meaning);
+}
+
+// Leaves are evaluated at once where their values are wanted, with no work
+// waiting for them: applications of primitives to atoms, and, a level up,
+// applications of primitives to atoms and leaves, and not forms of atoms and
+// leaves. Each is bounded work, done between two steps that poll, and
+// evaluated as any expression is, in the same order, with the same counts
+// and errors. The atoms of an application are evaluated as they are met,
+// which has no effect but for a lookup that fails, and that would fail first
+// in any case; from its first operand that is a pair on, the rest are known
+// to be atoms or leaves before any is evaluated, since leaves make cells.
+// When an operand that is neither comes, the values are dropped: nothing was
+// made or counted, and the expression is evaluated as any other.
+
+// Applies the primitive of meaning to the count values on top of the value
+// stack.
+API_HOT Object apply_to_values(Meaning meaning, std::uint32_t count) {
+    count_pairs_not_made(count);
+    Object value = apply_primitive(meaning, Arguments{last_values(count), count});
+    drop_values(count);
+    return value;
+}
+
+// The value of the pair e when its operands are atoms and its function
+// position a primitive, of meaning; null otherwise.
+API_HOT Object primitive_of_atoms_value(Meaning meaning, Object e, Env env) {
+    std::uint32_t count = 0;
+    for (Object args = cdr(e); !null(args); args = cdr(args), ++count) {
+        Object arg = car(args);
+        if (pairp(arg)) {
+            drop_values(count);
+            return nullptr;
         }
-        if (keyword == Meaning::let) {
-            l = let_body(rest, env);
-        } else {
-            if (keyword != Meaning::none && !primitive_meaning(keyword))
-                if (Object value = eval_keyword_form(keyword, l, rest, env))
-                    return value;
-            Arguments args;
-            evaluate_arguments(rest, env, args);
-            Meaning meaning = keyword;
-            Object lambda = function_of(head, meaning, env);
-            if (!lambda)
-                return apply_primitive(meaning, args);
-            env = lambda_env(lambda, args, env, l);
+        push_value(eval_atom(arg, env));
+    }
+    return apply_to_values(meaning, count);
+}
+
+// Whether e is an atom, or a pair that is the application of a primitive to
+// atoms; nothing is evaluated.
+bool atom_or_leafp(Object e) {
+    if (!pairp(e))
+        return true;
+    if (!primitive_meaning(meaning_of(car(e))))
+        return false;
+    for (Object args = cdr(e); !null(args); args = cdr(args))
+        if (pairp(car(args)))
+            return false;
+    return true;
+}
+
+Object atom_or_leaf_value(Object e, Env env) {
+    return pairp(e) ? primitive_of_atoms_value(meaning_of(car(e)), e, env) : eval_atom(e, env);
+}
+
+// The rest of a leaf whose operands from operands on include a pair, count
+// values of the atoms before them on the value stack; null when it is no
+// leaf.
+__attribute__((noinline)) Object rest_of_leaf_value(Meaning meaning, Object operands, std::uint32_t count, Env env) {
+    for (Object rest = operands; !null(rest); rest = cdr(rest))
+        if (!atom_or_leafp(car(rest))) {
+            drop_values(count);
+            return nullptr;
         }
-        // The frames of the body go where those of the arguments were. A
-        // primitive's frames need no such room: nothing collects while they
-        // last.
-        clear_stale_stack();
-        if (!pairp(l))
-            return eval_atom(l, env);
-        tail_calls.charge();
+    for (; !null(operands); operands = cdr(operands), ++count)
+        push_value(atom_or_leaf_value(car(operands), env));
+    return apply_to_values(meaning, count);
+}
+
+__attribute__((noinline)) Object not_leaf_value(Object operands, Env env) {
+    if (null(operands) || !atom_or_leafp(car(operands)))
+        return nullptr;
+    return bool_to_object(!object_to_bool(atom_or_leaf_value(car(operands), env)));
+}
+
+// The value of e, a pair, when it is a leaf; null otherwise.
+API_HOT Object leaf_value(Object e, Env env) {
+    const Meaning meaning = meaning_of(car(e));
+    if (!primitive_meaning(meaning))
+        return meaning == Meaning::not_ ? not_leaf_value(cdr(e), env) : nullptr;
+    std::uint32_t count = 0;
+    for (Object args = cdr(e); !null(args); args = cdr(args), ++count) {
+        if (pairp(car(args)))
+            return rest_of_leaf_value(meaning, args, count, env);
+        push_value(eval_atom(car(args), env));
+    }
+    return apply_to_values(meaning, count);
+}
+
+}  // namespace
+
+Object eval_symbol(Object symbol, Env env) {
+    try {
+        return find_value(symbol, env);
+    } catch (Evaluation_exception& e) {
+        report_unbound(symbol, e);
     }
 }
 
-// An application outside an evaluation step: the body takes a frame of its
-// own.
+// The evaluator. Its registers are l and env, the expression and the
+// environment it is evaluated in, and value, the value just computed; what
+// waits for a value is on the evaluator's stack (stack.h), and so are the
+// values of the arguments of each application under way. So neither nesting
+// nor recursion in the program takes native stack, and what the stack
+// holds is what the collector keeps during evaluation.
+//
+// Every expression in tail position (the chosen branch of an if or cond,
+// the body of a lambda or a let, the expression an eval form evaluates) is
+// evaluated in place of the form it ends: a loop of calls in tail position
+// stacks nothing.
+//
+// The arguments of an application are evaluated left to right onto the
+// value stack, where the application reads them: the pairs of the list that
+// would hold them are counted once all are computed, but never made. Their
+// evaluation waits on the stack only while an argument that is a pair is
+// evaluated; an application whose function is known by its text (a
+// primitive) keeps no environment while its last argument is: nothing is
+// looked up there any more.
+Object eval_pair(Object l, Env env) {
+    const Stack_mark mark;
+    push_pending(Resume::done, 0, nil(), nil(), nil());
+    Object value;
+    Object head;
+    Object exprs;
+    std::uint32_t count;
+    Resume applying;
+
+evaluate:   // l is a pair
+    poll(l, env);
+    head = car(l);
+    exprs = cdr(l);
+    switch (const Meaning keyword = meaning_of(head)) {
+    case Meaning::if_:
+        if (fewer_than_two(exprs))
+            refuse_operands(keyword);
+        l = car(exprs);
+        exprs = cdr(exprs);
+        if (pairp(l)) {
+            if ((value = leaf_value(l, env)))
+                goto choose_branch;
+            push_pending(Resume::if_test, 0, exprs, nil(), env);
+            goto evaluate;
+        }
+        value = eval_atom(l, env);
+        goto choose_branch;
+    case Meaning::cond:
+        goto next_clause;
+    case Meaning::or_:
+    case Meaning::and_:
+        if (fewer_than_two(exprs))
+            refuse_operands(keyword);
+        push_pending(keyword == Meaning::or_ ? Resume::or_first : Resume::and_first, 0, exprs, nil(), env);
+        l = car(exprs);
+        goto evaluate_any;
+    case Meaning::not_:
+        if (null(exprs))
+            refuse_operands(keyword);
+        push_pending(Resume::not_operand, 0, nil(), nil(), nil());
+        l = car(exprs);
+        goto evaluate_any;
+    case Meaning::let:
+        if (fewer_than_two(exprs)) {
+            value = nil();
+            goto give;
+        }
+        // The names wait below the values, for the binding.
+        {
+            Object expressions;
+            push_value(let_names(exprs, expressions));
+            head = exprs;
+            exprs = expressions;
+        }
+        applying = Resume::let_value;
+        count = 0;
+        goto arguments;
+    case Meaning::lambda:
+        value = do_lambda(l);
+        goto give;
+    case Meaning::quote:
+        value = do_quote(exprs);
+        goto give;
+    case Meaning::display:
+        value = do_display(exprs);
+        goto give;
+    case Meaning::eval:
+        l = eval_target(exprs, env);
+        goto evaluate_any;
+    case Meaning::define:
+    case Meaning::definestat:
+    case Meaning::setb:
+    case Meaning::stats:
+    case Meaning::printenv:
+        refuse_toplevel_keyword(keyword);
+    default:
+        break;
+    }
+    applying = Resume::argument;
+    count = 0;
+
+arguments:   // the application of head in env, count values computed, exprs left
+    while (!null(exprs)) {
+        Object e = car(exprs);
+        exprs = cdr(exprs);
+        if (pairp(e)) {
+            if (Object simple = leaf_value(e, env)) {
+                push_value(simple);
+                ++count;
+                continue;
+            }
+            const bool env_needed = applying == Resume::let_value || !null(exprs) || !applied_without_env(head);
+            push_pending(applying, count, exprs, head, env_needed ? env : nil());
+            l = e;
+            goto evaluate;
+        }
+        push_value(eval_atom(e, env));
+        ++count;
+    }
+    count_pairs_not_made(count);
+    if (applying == Resume::let_value) {
+        const Arguments args{last_values(count), count};
+        env = bind_call(last_values(count)[-1], args, env);
+        drop_values(count + 1);
+        l = cadr(head);
+        goto evaluate_any;
+    }
+    {
+        const Arguments args{last_values(count), count};
+        Meaning meaning = meaning_of(head);
+        Object lambda = function_of(head, meaning, env);
+        if (!lambda) {
+            value = apply_primitive(meaning, args);
+            drop_values(count);
+            goto give;
+        }
+        env = lambda_env(lambda, args, env, l);
+        drop_values(count);
+    }
+    goto evaluate_any;
+
+next_clause:   // the clauses of a cond left in exprs
+    if (null(exprs)) {
+        value = nil();
+        goto give;
+    }
+    {
+        Object clause = car(exprs);
+        exprs = cdr(exprs);
+        if (!listp(clause) || null(clause) || null(cdr(clause)))
+            refuse_operands(Meaning::cond);
+        Object test = car(clause);
+        Object truth = pairp(test) ? leaf_value(test, env) : eval_atom(test, env);
+        if (truth) {
+            l = cadr(clause);
+            if (object_to_bool(truth))
+                goto evaluate_any;
+            goto next_clause;
+        }
+        push_pending(Resume::cond_test, 0, exprs, cadr(clause), env);
+        l = test;
+    }
+
+evaluate_any:
+    if (pairp(l))
+        goto evaluate;
+    value = eval_atom(l, env);
+
+give:   // value is for the work on top of the stack
+    {
+        Pending& p = top_pending();
+        switch (p.resume) {
+        case Resume::done:
+            pop_pending();
+            return value;
+        case Resume::argument:
+        case Resume::let_value:
+            // Where a recursion that is not in tail position returns: a step.
+            poll(value, nil());
+            applying = p.resume;
+            count = p.count + 1;
+            exprs = p.form;
+            head = p.head;
+            env = p.env;
+            pop_pending();
+            push_value(value);
+            goto arguments;
+        case Resume::if_test:
+            exprs = p.form;
+            env = p.env;
+            pop_pending();
+            goto choose_branch;
+        case Resume::cond_test:
+            env = p.env;
+            exprs = p.form;
+            l = p.head;
+            pop_pending();
+            if (object_to_bool(value))
+                goto evaluate_any;
+            goto next_clause;
+        case Resume::or_first:
+        case Resume::and_first:
+            p.resume = p.resume == Resume::or_first ? Resume::or_second : Resume::and_second;
+            p.count = object_to_bool(value);
+            l = cadr(p.form);
+            env = p.env;
+            goto evaluate_any;
+        case Resume::or_second:
+            value = bool_to_object(p.count || object_to_bool(value));
+            break;
+        case Resume::and_second:
+            value = bool_to_object(p.count && object_to_bool(value));
+            break;
+        case Resume::not_operand:
+            value = bool_to_object(!object_to_bool(value));
+            break;
+        }
+    }
+    pop_pending();
+    goto give;
+
+choose_branch:   // value is that of the test of an if, exprs its branches
+    if (object_to_bool(value)) {
+        l = car(exprs);
+    } else {
+        exprs = cdr(exprs);
+        if (null(exprs)) {
+            value = nil();
+            goto give;
+        }
+        l = car(exprs);
+    }
+    goto evaluate_any;
+}
+
+// The values wait on the evaluator's stack, above the expressions left,
+// until the list is made: from the last value to the first, once all are
+// computed, so that an expression that fails leaves no pair behind.
+Object eval_list(Object l, Env env) {
+    const Stack_mark mark;
+    std::size_t count = 0;
+    push_value(l);
+    for (; !null(l); l = cdr(l), ++count) {
+        last_values(count + 1)[0] = cdr(l);
+        push_value(eval(car(l), env));
+    }
+    Object list = nil();
+    for (std::size_t i = count; i > 0; --i)
+        list = cons(last_values(count)[i - 1], list);
+    return list;
+}
+
+// An application outside evaluation: the body is evaluated by an evaluation
+// of its own.
 Object apply(Object func, Object lvals, Env env) {
-    const Arguments args = arguments_of(lvals);
+    const std::vector<Object> values = elements_of(lvals);
+    const Arguments args = arguments_in(values);
     Meaning meaning = meaning_of(func);
     Object lambda = function_of(func, meaning, env);
     if (!lambda)

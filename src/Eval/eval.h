@@ -4,8 +4,8 @@
 #include "Library/globals.h"
 #include "Library/library.h"
 
-// The value of a pair in env: a special form or an application. Values are
-// never null.
+// The value of a pair in env: a special form or an application, evaluated on
+// the evaluator's own stack. Values are never null.
 __attribute__((returns_nonnull)) Object eval_pair(Object l, Env env);
 // The value of a symbol other than the constants: its binding in env.
 __attribute__((returns_nonnull)) Object eval_symbol(Object symbol, Env env);
@@ -20,15 +20,10 @@ API_HOT Object value_of_symbol(Object symbol, Env env) {
 // The value of anything but a pair: a symbol's binding, or the object itself.
 API_HOT Object eval_atom(Object l, Env env) { return symbolp(l) ? value_of_symbol(l, env) : l; }
 
-// The value of l in env. Only pairs take an evaluation step of their own
-// (the guards of depth, interruption and collection): an atom's value needs
-// no call.
+// The value of l in env. Only pairs take the evaluator's steps: an atom's
+// value needs no call.
 inline Object eval(Object l, Env env) { return pairp(l) ? eval_pair(l, env) : eval_atom(l, env); }
 // A new list of the values of the expressions of l, evaluated left to right.
 Object eval_list(Object l, Env env);
-// env extended by the values of expressions, evaluated in env as the
-// arguments of an application are, bound to parameters as a dynamic lambda
-// binds them.
-Env bind_evaluated(Object parameters, Object expressions, Env env);
 // Applies func, as written, to the evaluated arguments lvals.
 Object apply(Object func, Object lvals, Env env);

@@ -9,7 +9,6 @@
 
 #include "Error/error.h"
 #include "Eval/output.h"
-#include "Eval/stack.h"
 
 // The handler may run on any thread of the process: the request is a
 // lock-free atomic, which a signal handler may use.
@@ -77,11 +76,7 @@ unsigned printing_steps = 0;
 
 bool interrupts_caught() { return wakeup_read >= 0; }
 
-void interrupted() {
-    if (evaluation_escapable())
-        escape_evaluation(Escape::interrupted);
-    interrupted_elsewhere();
-}
+void interrupted() { interrupted_elsewhere(); }
 
 void interrupted_elsewhere(bool cut_output_short) {
     check_output();

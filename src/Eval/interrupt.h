@@ -32,8 +32,9 @@ bool interrupts_caught();
 // that interrupted finds: a failed write to standard output.
 void stop_evaluation();
 
-// A request in an evaluation step: back to the innermost run_escapably
-// (Eval/stack.h), or, outside of one, what interrupted_elsewhere raises.
+// A request in an evaluation step: what interrupted_elsewhere raises. The
+// evaluation unwinds at once, however deep it is: its pending work is on a
+// stack of its own, which is reset (Eval/stack.h).
 [[noreturn]] void interrupted();
 
 // One load and compare per call: this sits on the evaluator's hot path.

@@ -1,135 +1,149 @@
-// stack.h: a large native stack for the interpreter, and the guard that turns
-// its exhaustion into an ordinary error.
+// stack.h: the evaluator's own stack, on the heap: the work that waits for a
+// value and the values of the applications under way. Its depth is bounded
+// by memory, not by the native stack; the collector takes what it holds for
+// roots, exactly, and an error unwinds it by resetting its tops. Also the
+// large native stack that the interpreter runs on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "Core/cell.h"
+#include "Library/globals.h"
 
-// Runs body(arg) on a thread whose stack is reserved large and committed as
-// used, and waits for it: the largest stack that can be mapped, up to most
-// bytes and down to smallest_stack; on the calling thread if no thread can
-// be made. Throws std::bad_alloc when not even the smallest stack can be
-// mapped.
-constexpr std::size_t smallest_stack = std::size_t(256) << 10;
-constexpr std::size_t largest_stack = std::size_t(1) << 30;
-void run_on_large_stack(void (*body)(void*), void* arg, std::size_t most = largest_stack);
+// What the value being computed is for.
+enum class Resume : std::uint32_t {
+    done,         // the value of the whole evaluation
+    argument,     // the next value of an application's arguments
+    let_value,    // the next value of a let's bindings
+    if_test,      // the test of an if: form holds the branches
+    cond_test,    // the test of a cond clause: form the clauses after it, head its consequent
+    or_first,     // the first operand of an or: form holds the operands
+    or_second,    // the second, count the truth of the first
+    and_first,
+    and_second,
+    not_operand,
+};
 
-// Sets the guard's limit from the stack of the calling thread.
-void set_stack_limit_for_current_thread();
+// One piece of waiting work. For an application (or a let), form is what is
+// left of its argument expressions, head its function position (the let's
+// operands), env the environment they are evaluated in and count the values
+// already computed, which lie on top of the value stack.
+struct Pending {
+    Resume resume;
+    std::uint32_t count;
+    Object form;
+    Object head;
+    Env env;
+};
 
-// After an exception has unwound frames of the large stack: tells the
-// address sanitizer, in builds that use it, that those frames are gone (it
-// declines to do so itself on stacks this large). Does nothing otherwise.
-void forget_unwound_frames();
+// The two stacks: [base, top) in use, room up to end. They move when they
+// grow: no pointer into them is kept across a push.
+struct Evaluation_stack {
+    Pending* pending_base;
+    Pending* pending_top;
+    Pending* pending_end;
+    Object* values_base;
+    Object* values_top;
+    Object* values_end;
+};
+extern Evaluation_stack work;
 
-extern const char* stack_limit;
+// The bytes that both stacks may take together: a quarter of the physical
+// memory, and of a limit on the address space when one is set. Beyond it an
+// evaluation ends with "recursion too deep"; memory that runs out before
+// ends it with "out of memory".
+extern std::size_t evaluation_room;
+
+void grow_pending();
+void grow_values();
+[[noreturn]] void recursion_too_deep();
+
+inline std::size_t pending_depth() { return static_cast<std::size_t>(work.pending_top - work.pending_base); }
+inline std::size_t value_depth() { return static_cast<std::size_t>(work.values_top - work.values_base); }
+
+inline void push_pending(Resume resume, std::uint32_t count, Object form, Object head, Env env) {
+    if (work.pending_top == work.pending_end)
+        grow_pending();
+    *work.pending_top++ = Pending{resume, count, form, head, env};
+}
+inline Pending& top_pending() { return work.pending_top[-1]; }
+inline void pop_pending() { --work.pending_top; }
+
+inline void push_value(Object value) {
+    if (work.values_top == work.values_end)
+        grow_values();
+    *work.values_top++ = value;
+}
+// The last count values pushed, in the order they were pushed.
+inline Object* last_values(std::size_t count) { return work.values_top - count; }
+inline void drop_values(std::size_t count) { work.values_top -= count; }
+
+// Gives the stacks back the depths they had when it was made, however the
+// evaluation that made it ends: an error raised at any depth unwinds all
+// that the evaluation stacked at once. Once both are empty, room grown far
+// beyond the usual is released.
+void cut_stacks(std::size_t pending, std::size_t values);
+
+struct Stack_mark {
+    const std::size_t pending = pending_depth();
+    const std::size_t values = value_depth();
+
+    Stack_mark() = default;
+    Stack_mark(const Stack_mark&) = delete;
+    Stack_mark& operator=(const Stack_mark&) = delete;
+    ~Stack_mark() { cut_stacks(pending, values); }
+};
 
 // Collection during evaluation. A long evaluation would otherwise keep every
 // cell it makes until its form ends: once collection_interval cells (or more:
-// as many as are alive, and cells_per_stack_word for each word of the stack)
-// were made since the last such collection, the next evaluation step
-// collects, taking every word of the interpreter's stack that points into a
-// live cell for a root.
+// as many as are alive, and cells_per_stack_word for each word of the
+// evaluator's stack) were made since the last such collection, the next
+// evaluation step collects, keeping what the evaluator's stack and the lists
+// being read hold, the collector's sources of held objects.
 extern std::uint64_t collection_interval;
 extern std::uint64_t cells_per_stack_word;
 extern std::uint64_t collection_due;
 void collect_during_evaluation();
 
+inline bool collection_is_due() { return Cell::get_number_of_cells_made() >= collection_due; }
+
 inline void collect_when_due() {
-    if (Cell::get_number_of_cells_made() >= collection_due)
+    if (collection_is_due())
         collect_during_evaluation();
 }
-// The guard's error, "Cannot evaluate: recursion too deep": back to the
-// innermost run_escapably, or, outside of one, a toplevel error.
-[[noreturn]] void recursion_too_deep();
 
-// Leaving an evaluation without unwinding it. Unwinding the frames of a deep
-// recursion one by one takes longer than the descent into them: within
-// run_escapably, a Ctrl-C and the guard's error come straight back instead.
-// The frames between hold nothing that needs destroying (objects, argument
-// lists, the counts of the guards), and the steps leave only where the heap
-// is consistent, before anything is made or after it is complete.
-enum class Escape { none, interrupted, too_deep };
+// The same in a step that holds a and b apart from the stack.
+void collect_holding(Object a, Object b);
 
-// Runs body(arg); returns how an evaluation step left it, or none when it
-// returned (an exception passes through as usual).
-Escape run_escapably(void (*body)(void*), void* arg);
-
-// Whether an evaluation step runs within run_escapably.
-bool evaluation_escapable();
-
-// Leaves for the innermost run_escapably, which returns why.
-[[noreturn]] void escape_evaluation(Escape why);
+// A collection at any point where a cell or a text is made, when the memory
+// budget is reached: there the native frames hold cells too, so every word
+// of the native stack that points into a live cell is also taken for a
+// root. It is the budget's reclaimer.
+void collect_anywhere();
 
 #ifdef LISP_FUZZ
-// The fuzzing build also bounds the number of evaluations of each input, so
-// that slow programs end as errors instead of hangs.
+// The fuzzing build also bounds the number of evaluation steps of each
+// input, so that slow programs end as errors instead of hangs.
 extern unsigned long evaluation_steps_left;
 [[noreturn]] void too_many_steps();
 #endif
 
-// The lowest frame of evaluation since the stack below it was last cleared.
-// Frames built where deeper calls have returned from would cover the words
-// those calls left, and collection during evaluation would take them for
-// roots, keeping their garbage alive for as long as the new frames last:
-// an application clears what its arguments' evaluation left before it builds
-// its own frames there (a function's frames last as long as its body runs).
-extern const char* deepest_frame;
-void clear_stack_down_to(const char* low);
+// Runs body(arg) on a thread whose stack is reserved large and committed as
+// used, and waits for it: the largest stack that can be mapped, up to most
+// bytes and down to smallest_stack; on the calling thread if no thread can
+// be made. Throws std::bad_alloc when not even the smallest stack can be
+// mapped. The evaluator does not recurse there; what still does (printing
+// closures, joining strings, the parser) has room.
+constexpr std::size_t smallest_stack = std::size_t(256) << 10;
+constexpr std::size_t largest_stack = std::size_t(1) << 30;
+void run_on_large_stack(void (*body)(void*), void* arg, std::size_t most = largest_stack);
 
-inline void clear_stale_stack() {
-    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-    if (deepest_frame < frame) {
-        clear_stack_down_to(deepest_frame);
-        deepest_frame = frame;
-    }
-}
+// Takes the bounds of the stack of the calling thread, which a collection
+// anywhere reads.
+void set_stack_bounds_for_current_thread();
 
-// Raises a toplevel error once the native stack is nearly used up: one
-// comparison per call. charged is room of the guard taken on top of the
-// frame's own (by tail calls, below).
-inline void check_stack_room(std::uintptr_t charged = 0) {
-    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-    if (reinterpret_cast<std::uintptr_t>(frame) - charged < reinterpret_cast<std::uintptr_t>(stack_limit))
-        recursion_too_deep();
-    if (frame < deepest_frame)
-        deepest_frame = frame;
-}
-
-// The body of a lambda is evaluated by the step that applies it, in the
-// same frame, and so are the calls in tail position of that body, one after
-// the other: the step's frame stands for its first call, and each later one
-// is charged this much of the guard's room below the frame in place of the
-// stack it does not take, so that an endless chain of tail calls ends like
-// any other endless recursion. The charge is the step's own: nothing is
-// given back when the step ends, so its frame holds nothing to destroy, and
-// a Ctrl-C can leave it without unwinding it (run_escapably).
-#ifdef __EMSCRIPTEN__
-// A WebAssembly module's guard watches a stack of its own, far smaller than
-// the native one, and the part of it that a page lets the guard use smaller
-// still: a byte each keeps as many tail calls within it.
-constexpr std::uintptr_t tail_call_charge = 1;
-#else
-constexpr std::uintptr_t tail_call_charge = 256;
-#endif
-
-struct Charged_tail_calls {
-    std::uintptr_t calls = 0;
-    std::uintptr_t room = 0;
-
-    void charge() {
-        if (calls++)
-            room += tail_call_charge;
-    }
-};
-
-// The guard of each evaluation step.
-inline void check_stack_depth(const Charged_tail_calls& tail_calls) {
-    check_stack_room(tail_calls.room);
-#ifdef LISP_FUZZ
-    if (evaluation_steps_left == 0 || --evaluation_steps_left == 0)
-        too_many_steps();
-#endif
-}
+// After an exception has unwound frames of the large stack: tells the
+// address sanitizer, in builds that use it, that those frames are gone (it
+// declines to do so itself on stacks this large). Does nothing otherwise.
+void forget_unwound_frames();

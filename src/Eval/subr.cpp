@@ -2,6 +2,7 @@
 #include "Eval/subr.h"
 
 #include <cassert>
+#include <vector>
 
 #include "Eval/defs.h"
 #include "Library/library.h"
@@ -48,5 +49,6 @@ Object apply_subr(Object sub, Object lvals) {
     check(lvals);
     Primitive handler = find_primitive(sub);
     assert(handler != nullptr);
-    return handler(arguments_of(lvals));
+    const std::vector<Object> values = elements_of(lvals);
+    return handler(arguments_in(values));
 }

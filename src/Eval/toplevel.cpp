@@ -78,13 +78,31 @@ Object Toplevel::read_form() {
 void Toplevel::handle(Object obj) {
     if (is_load_directive(obj))
         handle_load(obj);
-    else if (interrupts_caught())
-        handle_escapably(obj);
     else
         handle_form(obj);
 }
 
+// The form being handled, or null: what handles a form may read it again
+// once a part of it is evaluated, and a collection during evaluation keeps
+// only what its held sources hold. A load directive is not held: the loader
+// keeps copies of what it needs, and the collections between the forms of
+// the file reclaim it.
+static Object form_being_handled = nullptr;
+
+static void hold_form_being_handled() { Garbage_collector::hold(form_being_handled); }
+
+[[maybe_unused]] static const bool held_by_the_loop =
+    (Garbage_collector::add_held_source(hold_form_being_handled), true);
+
 void Toplevel::handle_form(Object obj) {
+    struct Handling {
+        explicit Handling(Object form) { form_being_handled = form; }
+        ~Handling() { form_being_handled = nullptr; }
+    } const handling(obj);
+    handle_parts(obj);
+}
+
+void Toplevel::handle_parts(Object obj) {
     if (toplevel_formp(obj, Meaning::define))
         global_env = do_define(cdr(obj), global_env);
     else if (toplevel_formp(obj, Meaning::definestat))
@@ -97,25 +115,6 @@ void Toplevel::handle_form(Object obj) {
         print_env(std::cout, global_env);
     else
         std::cout << eval(obj, global_env) << std::endl;
-}
-
-// At a terminal, where a Ctrl-C or the guard's error would otherwise wait
-// for a deep evaluation to unwind. Once out of run_escapably, the error of
-// either is raised as usual.
-void Toplevel::handle_escapably(Object obj) {
-    struct Form {
-        Toplevel* toplevel;
-        Object obj;
-    } form{this, obj};
-    const auto handle = [](void* p) {
-        Form* f = static_cast<Form*>(p);
-        f->toplevel->handle_form(f->obj);
-    };
-    switch (run_escapably(handle, &form)) {
-    case Escape::interrupted: interrupted_elsewhere();
-    case Escape::too_deep: recursion_too_deep();
-    case Escape::none: break;
-    }
 }
 
 // What follows a form handled without error. A collection that runs out of

@@ -17,6 +17,13 @@ std::vector<Collectable*>& Garbage_collector::gray() {
     return *stack;
 }
 
+std::vector<void (*)()>& Garbage_collector::held_sources() {
+    static auto* sources = new std::vector<void (*)()>();
+    return *sources;
+}
+
+void Garbage_collector::add_held_source(void (*hold_objects)()) { held_sources().push_back(hold_objects); }
+
 void Garbage_collector::add_to_root(Collectable* c) { root().push_back(c); }
 
 // Growing from nothing by doubling would copy the entries again and again,
@@ -77,9 +84,21 @@ void Garbage_collector::clean_young_memory() {
 
 void Garbage_collector::clean_memory_keeping(const std::vector<Collectable*>& held) {
     begin_keeping();
+    keep_held();
     for (Collectable* c : held)
         keep(c);
     end_keeping();
+}
+
+bool Garbage_collector::keep_held(bool (*stop)()) {
+    holding_stop = stop;
+    holding = true;
+    for (void (*hold_objects)() : held_sources())
+        if (holding)
+            hold_objects();
+    const bool complete = holding;
+    holding = false;
+    return complete;
 }
 
 void Garbage_collector::begin_keeping() {

@@ -24,15 +24,11 @@ Object cdr(Object l, int n) {
     return l;
 }
 
-Arguments arguments_of(Object lvals) {
-    Arguments args{{}, 0, nil()};
-    for (; !null(lvals); lvals = cdr(lvals), ++args.count) {
-        if (args.count < Arguments::held)
-            args.values[args.count] = car(lvals);
-        else if (args.count == Arguments::held)
-            args.more = lvals;
-    }
-    return args;
+std::vector<Object> elements_of(Object lvals) {
+    std::vector<Object> elements;
+    for (; !null(lvals); lvals = cdr(lvals))
+        elements.push_back(car(lvals));
+    return elements;
 }
 
 std::ostream& print_object(std::ostream& s, Object l) { return print_object_aux(s, l, false); }

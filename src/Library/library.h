@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "API/API.h"
 #include "Library/globals.h"
@@ -57,27 +58,25 @@ Object cdr(Object l, int n);
 API_HOT Object cadr(Object l) { return car(cdr(l)); }
 API_HOT Object cddr(Object l) { return cdr(cdr(l)); }
 
-// The arguments whose values are the elements of the list lvals, which
-// stays where it is: none of its pairs is counted again.
-Arguments arguments_of(Object lvals);
+// The elements of the list lvals, which stays where it is: none of its
+// pairs is counted again. Arguments of an application outside evaluation
+// are held here.
+std::vector<Object> elements_of(Object lvals);
+inline Arguments arguments_in(const std::vector<Object>& values) { return {values.data(), values.size()}; }
 
 // Visits the values of an application's arguments in order.
 struct Argument_walk {
     const Arguments& args;
     std::size_t index = 0;
-    Object more;
 
-    explicit Argument_walk(const Arguments& a) : args(a), more(a.more) {}
+    explicit Argument_walk(const Arguments& a) : args(a) {}
     bool done() const { return index == args.count; }
     Object value() const {
-        Object v = index < Arguments::held ? args.values[index] : car(more);
+        Object v = args.values[index];
         NEVER_NULL(v);
         return v;
     }
-    void next() {
-        if (index++ >= Arguments::held)
-            more = cdr(more);
-    }
+    void next() { ++index; }
 };
 
 // Numbers by value, strings and symbols by text, anything else by identity.

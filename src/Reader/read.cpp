@@ -5,11 +5,13 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "Core/faults.h"
 #include "Error/error.h"
 #include "Eval/defs.h"
 #include "Eval/stack.h"
+#include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
 #include "Reader/terminal.h"
@@ -49,9 +51,37 @@ static void skip_form_in_progress() {
     raise_syntax_error_if_any();
 }
 
+// The lists that the parser is reading, outermost first: the first pair of
+// each, nil while it has none. Only the parser holds them, and a collection
+// while a long list is read keeps them.
+static std::vector<Object>& lists_being_read() {
+    static auto* lists = new std::vector<Object>();
+    return *lists;
+}
+
+static void hold_lists_being_read() {
+    for (Object list : lists_being_read())
+        Garbage_collector::hold(list);
+}
+
+[[maybe_unused]] static const bool held_by_the_reader =
+    (Garbage_collector::add_held_source(hold_lists_being_read), true);
+
+void list_begun() { lists_being_read().push_back(nil()); }
+
+void list_ended() { lists_being_read().pop_back(); }
+
+// A read that fails part way leaves the lists it was reading to the
+// collector.
+struct Reading {
+    Reading() { lists_being_read().clear(); }
+    ~Reading() { lists_being_read().clear(); }
+};
+
 static int parse_whole_form() {
     skip_form_in_progress();
     scanner_form_begins();
+    const Reading reading;
     try {
         return yyparse();
     } catch (std::bad_alloc&) {
@@ -101,18 +131,21 @@ void discard_pending_input() {
 }
 
 // Reading a list of n elements counts n(n+1)/2 pairs, as a copy of the list
-// at each element would make, but makes n. What the parser holds lies on the
-// native stack, in its own stacks and in the arguments.
+// at each element would make, but makes n. The element is made part of the
+// list before anything is collected: the parser holds nothing else that has
+// not been put into a list being read.
 void cons_back_parser(List_being_read& list, Object a) {
     check(list.first);
     check(a);
-    collect_when_due();
     Object pair = cons(a, nil());
     count_pairs_not_made(list.length);
-    if (null(list.first))
+    if (null(list.first)) {
         list.first = pair;
-    else
+        lists_being_read().back() = pair;
+    } else {
         rplacd(list.last, pair);
+    }
     list.last = pair;
     ++list.length;
+    collect_when_due();
 }

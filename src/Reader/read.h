@@ -35,6 +35,10 @@ struct List_being_read {
     std::uint64_t length;
 };
 
+// The parser begins and ends the reading of a list, around the appends.
+void list_begun();
+void list_ended();
+
 // Appends a to the list in place. The statistics count the pairs of a fresh
 // copy of the list with a at its end, which only the parser would ever hold:
 // one pair per element, the new one included.

@@ -16,6 +16,9 @@
 namespace {
 
 constexpr unsigned long steps_per_input = 100000;
+// Room for the evaluator's stack: a deep recursion ends as an error long
+// before it holds much memory.
+constexpr std::size_t evaluation_room_per_input = std::size_t(16) << 20;
 // Collections during evaluation come far more often than in the programs, so
 // that inputs exercise them.
 constexpr std::uint64_t cells_between_collections = 1000;
@@ -36,7 +39,8 @@ void run_loop(FILE* input) {
 
 void prepare_sessions() {
     init_GC();  // the constants stay rooted across inputs
-    set_stack_limit_for_current_thread();
+    set_stack_bounds_for_current_thread();
+    evaluation_room = evaluation_room_per_input;
     collection_interval = cells_between_collections;
     cells_per_stack_word = 1;
 }

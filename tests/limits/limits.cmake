@@ -3,7 +3,11 @@
 # bound, listed by printenv and collected, a form that runs out of memory
 # under a limit on the address space, after which the session goes on, the
 # same form running out of memory first in every run, start-up and deep
-# recursion under small limits, and a
+# recursion under small limits, an endless recursion that takes all the
+# room of the evaluator's stack under such a limit, after which the session
+# goes on too, a recursion DEPTH deep that answers and one that fails at its
+# bottom, loops of TURNS calls in tail position (of a function calling
+# itself, and a tenth as many of two calling each other by turns), and a
 # load whose closing parenthesis ends the first block read of standard input,
 # whose file is read before the rest of that input and ends in semicolons
 # without a line end. The
@@ -11,8 +15,8 @@
 # byte for byte.
 #   cmake -DPROGRAM=... -DDIALECT=q|p
 #         -DCASE=long_token|long_line|deep_value|out_of_memory|same_failure_each_run|
-#               small_address_space|load_at_block_end
-#         -DDEPTH=n
+#               small_address_space|endless_recursion|deep_recursion|tail_loops|load_at_block_end
+#         -DDEPTH=n -DTURNS=n
 #         -DWORK=dir -P limits.cmake
 
 if(DIALECT STREQUAL "q")
@@ -119,6 +123,41 @@ elseif(CASE STREQUAL "small_address_space")
                         "standard error: ${err}; output in ${WORK}/out")
   endforeach()
   return()
+elseif(CASE STREQUAL "deep_recursion")
+  # An error at the bottom of the recursion returns to the prompt, with the
+  # session and its definitions as they were.
+  set(count "(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))")
+  set(dive "(define (dive n) (if (= n 0) (unbound) (+ 1 (dive (- n 1)))))")
+  set(input "${count}\n(count ${DEPTH})\n${dive}\n(dive ${DEPTH})\n(count 3)\n")
+  form("${count}" "count = (lambda (n) (if (= n 0) 0 (+ 1 (count (- n 1)))))\n")
+  form("(count ${DEPTH})" "${DEPTH}\n")
+  form("${dive}" "dive = (lambda (n) (if (= n 0) (unbound) (+ 1 (dive (- n 1)))))\n")
+  string(APPEND expected "\n${prompt}Read: (dive ${DEPTH})\nunbound : 'unbound' Not found\n\n")
+  form("(count 3)" "3\n")
+elseif(CASE STREQUAL "tail_loops")
+  # Calls in tail position take no room: there is no number of them that a
+  # depth limit stops.
+  math(EXPR mutual "${TURNS} / 10 + 1")
+  set(loop "(define (loop n) (if (= n 0) (quote done) (loop (- n 1))))")
+  set(ev "(define (ev n) (if (= n 0) (quote even) (od (- n 1))))")
+  set(od "(define (od n) (if (= n 0) (quote odd) (ev (- n 1))))")
+  set(input "${loop}\n(loop ${TURNS})\n${ev}\n${od}\n(ev ${mutual})\n")
+  form("${loop}" "loop = (lambda (n) (if (= n 0) (quote done) (loop (- n 1))))\n")
+  form("(loop ${TURNS})" "done\n")
+  form("${ev}" "ev = (lambda (n) (if (= n 0) (quote even) (od (- n 1))))\n")
+  form("${od}" "od = (lambda (n) (if (= n 0) (quote odd) (ev (- n 1))))\n")
+  form("(ev ${mutual})" "odd\n")
+elseif(CASE STREQUAL "endless_recursion")
+  # A recursion that is not in tail position and never ends takes the room
+  # of the evaluator's stack, a quarter of the address space allowed; then
+  # the form ends with the error and the session goes on.
+  set(loop "(define (loop n) (+ 1 (loop n)))")
+  set(input "${loop}\n(loop 1)\nloop\n(+ 1 2)\n")
+  form("${loop}" "loop = (lambda (n) (+ 1 (loop n)))\n")
+  string(APPEND expected "\n${prompt}Read: (loop 1)\nCannot evaluate: recursion too deep\n\n")
+  form("loop" "(lambda (n) (+ 1 (loop n)))\n")
+  form("(+ 1 2)" "3\n")
+  set(launcher /bin/sh -c "ulimit -v 400000 && exec \"\$0\"")
 elseif(CASE STREQUAL "load_at_block_end")
   # Standard input is read 8192 bytes at a time: nothing after the directive
   # is read before the file, which the scanner does not look past ")" for.

@@ -40,7 +40,7 @@ public:
     explicit Budget(std::size_t bytes) { set_memory_budget(bytes); }
     ~Budget() {
         set_memory_budget(saved);
-        set_memory_reclaimer(collect_during_evaluation);
+        set_memory_reclaimer(collect_anywhere);
     }
     Budget(const Budget&) = delete;
     Budget& operator=(const Budget&) = delete;

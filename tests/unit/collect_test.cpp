@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +223,93 @@ TEST_F(CollectDuringEvaluation, MemoryStaysBoundedInALongEvaluation) {
     EXPECT_GT(cells_made(longer), 2 * cells_made(shorter));
     for (const Evaluation* e : {&shorter, &longer})
         EXPECT_LT(e->registry_growth, 10 * small_interval);
+}
+
+// --------------------------------------- frames left out of a call's env
+
+// Calls leave out of their environments the frames of their callers that
+// their parameters hide; these programs need the frames that must stay, while
+// collections come every thousand cells. churn makes garbage.
+Env frames_env() {
+    const std::pair<const char*, const char*> definitions[] = {
+        {"fib", "(lambda (n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))"},
+        {"churn", "(lambda (x) (if (= (fib 8) 21) x 0))"},
+        {"sum", "(lambda (l) (if (" NULLP " l) 0 (+ (car l) (sum (cdr l)))))"},
+        {"spin", "(lambda (i n) (if (= i n) i (spin (+ i 1) n)))"},
+        {"ev", "(lambda (n) (if (= n 0) (quote even) (od (- n 1))))"},
+        {"od", "(lambda (n) (if (= n 0) (quote odd) (ev (- n 1))))"},
+        // A binding that the new frames do not hide: inner sees outer's x.
+        {"outer", "(lambda (x n) (inner n))"},
+        {"inner", "(lambda (n) (if (= n 0) (churn x) (inner (- n 1))))"},
+        // A caller still waiting: its n is read once the call that hid it
+        // has returned.
+        {"waits", "(lambda (n) (if (= n 0) 0 (+ (waits (- n 1)) (churn n))))"},
+        // Values computed from frames before they are left out.
+        {"gather", "(lambda (n l) (if (= n 0) l (gather (- n 1) (cons (churn n) l))))"},
+        // Code built at run time, calling itself through eval, and reading a
+        // frame that nothing hides.
+        {"with_m", "(lambda (m n) (run n))"},
+        {"run", "(lambda (n) (let ((code (if (= n 0) (cons (quote churn) (cons (quote m) nil)) "
+                "(cons (quote run) (cons (- n 1) nil))))) (eval code)))"},
+        // A dynamic loop that ends in a static function, which sees its closure
+        // and its own n only.
+        {"k", "1000"},
+        {"dyn", "(lambda (n) (if (= n 0) (stat 5) (dyn (- n 1))))"},
+    };
+    Env env = nil();
+    for (const auto& d : definitions)
+        env = add_new_binding(d.first, expr(d.second), env);
+    return add_new_binding_stat("stat", expr("(lambda (n) (+ n (churn k)))"), env);
+}
+
+class FramesLeftOut : public CollectFixture {
+protected:
+    void SetUp() override {
+        env = keep(frames_env());
+        CollectFixture::SetUp();
+    }
+
+    Evaluation run(const std::string& program) {
+        Garbage_collector::clean_young_memory();
+        Interval set(small_interval);
+        Evaluation e{env, program, {}, {}, 0};
+        evaluate(&e);
+        return e;
+    }
+
+    Env env = nullptr;
+};
+
+TEST_F(FramesLeftOut, FramesStillNeededStay) {
+    const Program cases[] = {
+        {"(outer 7 300)", "7"},
+        {"(waits 300)", "45150"},
+        {"(sum (gather 300 nil))", "45150"},
+        {"(with_m 9 300)", "9"},
+        {"(dyn 300)", "1005"},
+    };
+    std::ostringstream before;
+    print_env(before, env);
+    for (const Program& p : cases)
+        EXPECT_EQ(run(p.text).value, p.value) << p.text;
+    std::ostringstream after;
+    print_env(after, env);
+    EXPECT_EQ(after.str(), before.str()) << "the listing and the closure are as they were";
+}
+
+// The frames of a function calling itself in tail position, and of two
+// calling each other by turns, are reclaimed as the loop goes: what stays
+// registered does not grow with the number of turns, as it would if each
+// turn's frames stayed in the environment of the next.
+TEST_F(FramesLeftOut, TailLoopsRunInBoundedMemory) {
+    const Program loops[] = {{"(spin 0 2000)", "2000"}, {"(spin 0 30000)", "30000"},
+                             {"(ev 2001)", "odd"},      {"(ev 30000)", "even"}};
+    for (const Program& p : loops) {
+        const Evaluation e = run(p.text);
+        EXPECT_EQ(e.value, p.value) << p.text;
+        EXPECT_GT(cells_made(e), 2 * 2000u) << p.text;
+        EXPECT_LT(e.registry_growth, 4 * small_interval) << p.text;
+    }
 }
 
 // ------------------------------------------------ collection while reading

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "Core/cell.h"
 #include "Core/cell_subset.h"
@@ -327,6 +328,123 @@ TEST(EnvParameters, MismatchesAndMalformedParameterListsAreEvaluationErrors) {
             message_of<Evaluation_exception>([&] { extend_largs_env(c.lpars, c.lvals, base); });
         EXPECT_EQ(message, c.expected) << c.what;
         EXPECT_EQ(env_text(base), "[(y = 2) | (x = 1)]") << c.what;
+    }
+}
+
+// ------------------------------------------------ frames left out of a call
+
+// The environment of a call that binds names to values on top of env.
+Env call(Object parameters, std::initializer_list<int> values, Env env) {
+    std::vector<Object> cells;
+    for (int v : values)
+        cells.push_back(num(v));
+    return bind_call(parameters, arguments_in(cells), env);
+}
+
+// What each name is bound to in env, "-" when it is unbound.
+std::string lookups(Env env) {
+    std::string found;
+    for (const char* name : {"a", "b", "m", "n", "x", "y"}) {
+        try {
+            found += printed(find_value(sym(name), env));
+        } catch (Evaluation_exception&) {
+            found += "-";
+        }
+        found += " ";
+    }
+    return found;
+}
+
+// The frames that the new parameters hide at the top of the caller's
+// environment are left out, and nothing else: the first frame they do not
+// hide, a global binding (a pair, which closures and listings show) and
+// everything below them stay.
+TEST(EnvCall, OnlyTheFramesOnTopThatTheParametersHideAreLeftOut) {
+    const Env globals = add_new_binding("n", num(100), x1_y2());
+    Object n = symbols({"n"});
+    Object ab = symbols({"a", "b"});
+    const Env own = call(n, {1}, globals);           // [n=1 | n=100 | y | x]
+    const Env pair = call(ab, {1, 2}, globals);      // [b=2 | a=1 | ...]
+    const Env m_on_own = call(symbols({"m"}), {5}, own);
+    struct Case {
+        const char* what;
+        Env env;
+        int parameters;
+        Env expected_rest;
+    };
+    const Case cases[] = {
+        {"a global binding of the same name", call(n, {1}, globals), 1, globals},
+        {"the frame of the same parameter cell, as a function calling itself", call(n, {2}, own), 1, globals},
+        {"the frame of another cell of the same name, as functions calling each other",
+         call(symbols({"n"}), {2}, own), 1, globals},
+        {"both frames of a function of two parameters", call(ab, {3, 4}, pair), 2, globals},
+        {"those in another order", call(symbols({"b", "a"}), {3, 4}, pair), 2, globals},
+        {"only the hidden frame on top", call(symbols({"b"}), {3}, pair), 1, older_bindings(pair)},
+        {"a frame the parameters do not hide, and what lies below it", call(n, {2}, m_on_own), 1, m_on_own},
+    };
+    for (const Case& c : cases) {
+        Env rest = c.env;
+        for (int i = 0; i < c.parameters; ++i)
+            rest = older_bindings(rest);
+        EXPECT_EQ(rest, c.expected_rest) << c.what;
+    }
+    EXPECT_EQ(call(nil(), {}, own), own) << "no parameters hide nothing";
+    // More parameters than the quick way takes go the general way.
+    Object many = symbols({"a", "b", "c", "d", "e"});
+    Env rest = call(many, {6, 7, 8, 9, 10}, call(many, {1, 2, 3, 4, 5}, globals));
+    for (int i = 0; i < 5; ++i)
+        rest = older_bindings(rest);
+    EXPECT_EQ(rest, globals) << "five parameters";
+}
+
+// Whatever is left out, every lookup finds in the environment of the call
+// what it finds with every frame kept.
+TEST(EnvCall, LookupsFindWhatTheyFindWithEveryFrameKept) {
+    const Env globals = add_new_binding("n", num(100), x1_y2());
+    Object n = symbols({"n"});
+    Object ab = symbols({"a", "b"});
+    Object m = symbols({"m"});
+    const Env chains[] = {globals, call(n, {1}, globals), call(ab, {1, 2}, globals),
+                          call(m, {5}, call(n, {1}, globals)), call(n, {7}, call(m, {5}, call(n, {1}, globals)))};
+    const Object parameter_lists[] = {n, ab, m, symbols({"b"}), symbols({"x", "n"}), symbols({"n", "n"})};
+    for (Env env : chains)
+        for (Object parameters : parameter_lists) {
+            const std::vector<Object> values = elements_of(list_of({num(8), num(9)}));
+            const Arguments args{values.data(), elements_of(parameters).size()};
+            const Env left_out = bind_call(parameters, args, env);
+            const Env kept = bind_arguments(parameters, args, env);
+            EXPECT_EQ(lookups(left_out), lookups(kept)) << printed(parameters) << " on " << env_text(env);
+        }
+}
+
+// A call that binds wrongly goes the general way: the same error, and the
+// frames bound before it counted the same.
+TEST(EnvCall, MismatchesReportAsParameterBindingDoes) {
+    const Env base = call(symbols({"x"}), {1}, x1_y2());
+    struct Case {
+        Object lpars;
+        std::initializer_list<int> values;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {symbols({"x", "y"}), {1}, "Too many parameters"},
+        {symbols({"x"}), {1, 2}, "Too many vals"},
+        {list_of({sym("x"), num(1)}), {1, 2}, "Parameters must be a list of symbols"},
+        {sym("x"), {1}, "Parameters must be a list of symbols"},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t pairs = Cell_pair::get_number_of_cells();
+        const std::string by_call = message_of<Evaluation_exception>([&] { call(c.lpars, c.values, base); });
+        const std::uint64_t counted = Cell_pair::get_number_of_cells() - pairs;
+        std::vector<Object> cells;
+        for (int v : c.values)
+            cells.push_back(num(v));
+        const std::uint64_t before = Cell_pair::get_number_of_cells();
+        const std::string by_binding =
+            message_of<Evaluation_exception>([&] { bind_arguments(c.lpars, arguments_in(cells), base); });
+        EXPECT_EQ(by_call, c.expected);
+        EXPECT_EQ(by_binding, c.expected);
+        EXPECT_EQ(counted, Cell_pair::get_number_of_cells() - before) << c.expected;
     }
 }
 

@@ -5,13 +5,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +65,8 @@ std::string result_of(Action action) {
         return printed(action());
     } catch (Toplevel_exception& e) {
         return "error: " + e.what();
+    } catch (Abandon_exception& e) {
+        return std::string("abandoned: ") + e.what();
     } catch (Evaluation_exception& e) {
         return "unconverted: " + e.what();
     } catch (Quit_exception&) {
@@ -427,130 +433,91 @@ TEST(EvalAllocation, LetCountsItsLambdaFormAndApplicationWithoutMakingThem) {
     EXPECT_EQ(Cell::get_number_of_cells_made() - made, 6u) << "names 2, values 2, frames 2";
 }
 
-// Evaluations run one after the other on the interpreter's large stack.
-struct Deep_run {
-    Env env;
-    std::vector<std::string> expressions;
-    std::vector<std::string> results;
+// ------------------------------------------------------------------ depth
+
+// The evaluator's stack is given bytes of room, and its own room back when
+// the test is done.
+class Room {
+public:
+    explicit Room(std::size_t bytes) { evaluation_room = bytes; }
+    ~Room() { evaluation_room = saved; }
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+private:
+    std::size_t saved = evaluation_room;
 };
 
-void run_deep(void* p) {
-    Deep_run* run = static_cast<Deep_run*>(p);
-    for (const std::string& text : run->expressions) {
-        run->results.push_back(result_of_eval(text, run->env));
-        forget_unwound_frames();
-    }
-}
-
-std::vector<std::string> results_on_large_stack(Env env, std::vector<std::string> expressions) {
-    Deep_run run{env, std::move(expressions), {}};
-    run_on_large_stack(run_deep, &run);
-    return run.results;
-}
-
-const char* const count_lambda = "(lambda (n) (if (= n 0) 0 (+ 1 (count (- n 1)))))";
 const char* const too_deep = "error: Cannot evaluate: recursion too deep";
 
-// body wrapped in depth additions of 1.
-std::string nested_sum(int depth, std::string body) {
-    for (int i = 0; i < depth; ++i)
-        body = "(+ 1 " + body + ")";
-    return body;
+// Recursions in tail position and not: down, by turns ev and od, and
+// let_down through a let; count and endless are not.
+Env depth_env() {
+    const std::pair<const char*, const char*> definitions[] = {
+        {"count", "(lambda (n) (if (= n 0) 0 (+ 1 (count (- n 1)))))"},
+        {"endless", "(lambda (n) (+ 1 (endless n)))"},
+        {"loop", "(lambda (n) (loop n))"},
+        {"down", "(lambda (n) (cond ((= n 0) 0) (#t (down (- n 1)))))"},
+        {"ev", "(lambda (n) (if (= n 0) #t (od (- n 1))))"},
+        {"od", "(lambda (n) (if (= n 0) #f (ev (- n 1))))"},
+        {"let_down", "(lambda (n) (let ((m n)) (if (= m 0) 0 (let_down (- m 1)))))"},
+        {"eval_down", "(lambda (n) (if (= n 0) 0 (eval (quote (eval_down (- n 1))))))"},
+    };
+    Env env = nil();
+    for (const auto& d : definitions)
+        env = add_new_binding(d.first, expr(d.second), env);
+    return env;
 }
 
-TEST(EvalDepth, DeepNonTailRecursionRunsOnTheLargeStack) {
-    Env env = add_new_binding("count", expr(count_lambda), nil());
-    const std::vector<std::string> expected{"100000"};
-    EXPECT_EQ(results_on_large_stack(env, {"(count 100000)"}), expected);
+// The thread of a test has a native stack of a few MiB, which a recursion
+// this deep filled many times over when it recursed there.
+TEST(EvalDepth, DeepNonTailRecursionTakesNoNativeStack) {
+    EXPECT_EQ(result_of_eval("(count 300000)", depth_env()), "300000");
 }
 
-// Each call nests additions, so that the stack runs out after fewer calls
-// and fewer cells.
-TEST(EvalDepth, EndlessRecursionIsAnErrorAndEvaluationGoesOn) {
-    Env env = add_new_binding("loop", expr("(lambda (n) " + nested_sum(20, "(loop n)") + ")"), nil());
-    env = add_new_binding("count", expr(count_lambda), env);
-    const std::vector<std::string> expected{too_deep, "3"};
-    EXPECT_EQ(results_on_large_stack(env, {"(loop 1)", "(count 3)"}), expected);
+// With room for a few thousand pieces of waiting work, a recursion that
+// needs more ends with the error, and the next evaluation has the whole room
+// again; calls in tail position (of an if, a cond, a let, an eval form, and
+// by turns) need none.
+TEST(EvalDepth, RecursionBeyondTheRoomIsAnErrorAndTailCallsNeedNoRoom) {
+    const Room room(std::size_t(64) << 10);
+    check_rows({{"(count 100000)", too_deep},
+                {"(endless 1)", too_deep},
+                {"(count 100)", "100"},
+                {"(down 200000)", "0"},
+                {"(ev 200001)", "#f"},
+                {"(let_down 100000)", "0"},
+                {"(eval_down 100000)", "0"}},
+               depth_env());
+    EXPECT_EQ(pending_depth(), 0u);
+    EXPECT_EQ(value_depth(), 0u);
 }
 
-// Within run_escapably the guard's error and a request to stop come straight
-// back to it, and evaluation goes on after; outside of one the request is
-// raised as the abandonment of the loads.
-struct Escaped_run {
-    Env env;
-    const char* text;
-    std::string result;
-};
-
-std::vector<std::pair<Escape, std::string>> escaped_results(Env env, std::vector<std::pair<bool, const char*>> runs) {
-    struct All {
-        Env env;
-        std::vector<std::pair<bool, const char*>> runs;
-        std::vector<std::pair<Escape, std::string>> results;
-    } all{env, std::move(runs), {}};
-    run_on_large_stack(
-        [](void* p) {
-            // 16 MiB of stack, for a quick end to an endless recursion.
-            stack_limit = static_cast<const char*>(__builtin_frame_address(0)) - (std::size_t(16) << 20);
-            All* all = static_cast<All*>(p);
-            for (const auto& [stop_asked, text] : all->runs) {
-                Escaped_run run{all->env, text, ""};
-                interrupt_requested = stop_asked;
-                const Escape how = run_escapably(
-                    [](void* q) {
-                        Escaped_run* r = static_cast<Escaped_run*>(q);
-                        r->result = printed(eval(expr(r->text), r->env));
-                    },
-                    &run);
-                take_interrupt();
-                forget_unwound_frames();
-                all->results.emplace_back(how, run.result);
-            }
-        },
-        &all);
-    return all.results;
-}
-
-TEST(EvalDepth, AnEscapableEvaluationComesStraightBackFromAnyDepth) {
-    Env env = add_new_binding("loop", expr("(lambda (n) " + nested_sum(20, "(loop n)") + ")"), nil());
-    env = add_new_binding("count", expr(count_lambda), env);
-    const std::vector<std::pair<Escape, std::string>> expected{
-        {Escape::too_deep, ""}, {Escape::interrupted, ""}, {Escape::none, "3"}};
-    EXPECT_EQ(escaped_results(env, {{false, "(loop 1)"}, {true, "(count 3)"}, {false, "(count 3)"}}), expected);
-    EXPECT_FALSE(evaluation_escapable());
-    interrupt_requested = true;
-    EXPECT_THROW(eval(expr("(count 3)"), env), Abandon_exception);
-    EXPECT_TRUE(take_interrupt());
-}
-
-// Endless loops of calls in tail position, one through a let, given 16 MiB
-// of stack: the calls are charged to the guard, which stops them; the charge
-// is the looping step's own, so a recursion that needs stack of its own runs
-// after it. The child is killed by an alarm if a loop runs on
-// uncharged.
-void run_endless_tail_calls(void* p) {
-    stack_limit = static_cast<const char*>(__builtin_frame_address(0)) - (std::size_t(16) << 20);
-    Env env = add_new_binding("loop", expr("(lambda (n) (loop n))"), nil());
-    env = add_new_binding("let_loop", expr("(lambda (n) (let ((m n)) (let_loop m)))"), env);
-    env = add_new_binding("count", expr(count_lambda), env);
-    auto* results = static_cast<std::vector<std::string>*>(p);
-    for (const char* text : {"(loop 1)", "(let_loop 1)", "(count 2000)"}) {
-        results->push_back(result_of_eval(text, env));
-        forget_unwound_frames();
-    }
-}
-
-bool endless_tail_calls_end_and_give_their_room_back() {
+// A Ctrl-C (the request its handler leaves, here from another thread) ends
+// an endless loop, in tail position or not, however deep it is, as the
+// abandonment of the form and of the loads, and the next evaluation runs. The child is killed by an alarm if a loop never sees it.
+bool endless_loops_end_when_interrupted() {
+    const Room room(std::size_t(256) << 20);
+    Env env = depth_env();
     std::vector<std::string> results;
-    run_on_large_stack(run_endless_tail_calls, &results);
-    return results == std::vector<std::string>{too_deep, too_deep, "2000"};
+    for (const char* text : {"(loop 1)", "(endless 1)", "(count 3)"}) {
+        std::thread ctrl_c([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            interrupt_requested.store(true);
+        });
+        results.push_back(result_of_eval(text, env));
+        ctrl_c.join();
+        take_interrupt();
+    }
+    const std::vector<std::string> expected{"abandoned: Interrupted", "abandoned: Interrupted", "3"};
+    return results == expected && pending_depth() == 0 && value_depth() == 0;
 }
 
-TEST(EvalDepthDeathTest, EndlessTailCallsAreStoppedByTheGuard) {
+TEST(EvalDepthDeathTest, EndlessLoopsRunUntilInterrupted) {
     EXPECT_EXIT(
         {
             alarm(20);
-            std::_Exit(endless_tail_calls_end_and_give_their_room_back() ? 0 : 1);
+            std::_Exit(endless_loops_end_when_interrupted() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -574,58 +541,38 @@ void limit_address_space_to(std::size_t room) {
         std::_Exit(3);
 }
 
-// How far the guard lets the stack of the calling thread grow from here.
-std::size_t guarded_room() {
-    return static_cast<std::size_t>(static_cast<const char*>(__builtin_frame_address(0)) - stack_limit);
-}
-
-void run_deep_in(std::vector<std::string>* results) {
-    Env env = add_new_binding("count", expr(count_lambda), nil());
-    for (const char* text : {"(count 1000)", "(count 10000000)"}) {
-        results->push_back(result_of_eval(text, env));
-        forget_unwound_frames();
-    }
-}
-
+// A deep recursion under a little space: an error, not a crash, whichever
+// runs out first, the room of the evaluator's stack or the memory.
 void run_in_little_space(void* p) {
     auto* results = static_cast<std::vector<std::string>*>(p);
-    results->push_back(guarded_room() < (std::size_t(6) << 20) ? "room within the space" : "room beyond the space");
-    run_deep_in(results);
+    Env env = depth_env();
+    for (const char* text : {"(count 1000)", "(count 10000000)"}) {
+        try {
+            results->push_back(result_of_eval(text, env));
+        } catch (std::bad_alloc&) {
+            results->push_back(too_deep);
+        }
+        forget_unwound_frames();
+    }
 }
 
 bool deep_runs_fit_in_little_space() {
     std::vector<std::string> results;
     run_on_large_stack(run_in_little_space, &results);
-    return results == std::vector<std::string>{"room within the space", "1000", too_deep};
+    return results == std::vector<std::string>{"1000", too_deep};
 }
 
-// Under a limit on the address space the stack is what can be mapped, and
-// the guard counts on no more: a recursion too deep for it is an error, not
-// a crash, even where the limit leaves less than the main thread's stack may
-// take. The sanitizers' own mappings need more than the limit leaves.
-TEST(EvalDepthDeathTest, UnderALimitOnTheAddressSpaceTheGuardCountsOnTheStackMapped) {
+// Under a limit on the address space the stacks take what can be mapped.
+// The sanitizers' own mappings need more than the limit leaves.
+TEST(EvalDepthDeathTest, UnderALimitOnTheAddressSpaceADeepRecursionIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers map more than the limit leaves";
 #endif
     EXPECT_EXIT(
         {
             limit_address_space_to(std::size_t(6) << 20);
+            evaluation_room = std::min(evaluation_room, std::size_t(1) << 20);
             std::_Exit(deep_runs_fit_in_little_space() ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-}
-
-// The main thread's stack grows as it is used, and under such a limit only
-// while the space lasts: the guard counts on half of what is left.
-TEST(EvalDepthDeathTest, OnTheMainThreadTheGuardCountsOnHalfTheSpaceLeft) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers map more than the limit leaves";
-#endif
-    EXPECT_EXIT(
-        {
-            limit_address_space_to(std::size_t(4) << 20);
-            set_stack_limit_for_current_thread();
-            std::_Exit(guarded_room() <= (std::size_t(2) << 20) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -147,6 +147,7 @@ TEST(Reader, ListOfNElementsAllocatesNTimesNPlus1Over2Pairs) {
 // a copy of the whole list are counted.
 TEST(Reader, ConsBackAppendsInPlaceAndCountsACopyOfTheList) {
     List_being_read list{nil(), nil(), 0};
+    list_begun();
     const Object elements[] = {number_to_object(1), sym("b"), nil()};
     for (std::uint64_t k = 0; k < 3; ++k) {
         const std::uint64_t counted = Cell_pair::get_number_of_cells();
@@ -159,6 +160,7 @@ TEST(Reader, ConsBackAppendsInPlaceAndCountsACopyOfTheList) {
     EXPECT_EQ(printed(list.first), "(1 b ())");
     EXPECT_EQ(car(list.last), elements[2]);
     EXPECT_TRUE(null(cdr(list.last)));
+    list_ended();
 }
 
 std::string nested(int depth, const std::string& atom, const std::string& tail) {

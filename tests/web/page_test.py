@@ -93,13 +93,13 @@ class Page_test(unittest.TestCase):
                                  Q + "Read: (define (cube x) (* x (* x x)))\ncube = (lambda (x) (* x (* x x)))\n\n" +
                                  Q + "Read: (cube 3)\n27\n\n" + Q + "File scratch.lisp loaded!\n\n" + Q)
 
-    def test_deep_recursion_ends_with_the_interpreters_error(self):
+    def test_deep_recursion_has_the_room_it_has_natively(self):
         self.type_line("(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))")
-        self.type_line("(count 100000)")
+        self.type_line("(count 300000)")
         self.type_line("(count 100)")
         self.wait_for(lambda: self.transcript().endswith(
-            "Read: (count 100000)\nCannot evaluate: recursion too deep\n\n\n" + Q + "Read: (count 100)\n100\n\n" + Q),
-            "the error, then the next answer")
+            "Read: (count 300000)\n300000\n\n" + Q + "Read: (count 100)\n100\n\n" + Q),
+            "the answer, then the next one")
 
     def test_stop_ends_a_runaway_evaluation(self):
         self.type_line("(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))")
