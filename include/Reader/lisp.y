@@ -1,3 +1,11 @@
+%code top {
+// The parser's stacks grow on the native stack instead of the heap: a
+// collection when the memory budget is reached finds what they hold there,
+// and an exception that leaves the parser (memory running out) leaves
+// nothing of them behind.
+#define YYSTACK_USE_ALLOCA 1
+}
+
 %code requires {
 // lisp.y: the parser. Each call reads the close parentheses that precede an
 // object, dropping them, then exactly one object, and stops at the token

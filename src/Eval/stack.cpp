@@ -128,9 +128,12 @@ void cut_stacks(std::size_t pending, std::size_t values) {
 // processor's caches while the stack is shallow, and the pool's pages few:
 // the first use of each page costs a fault, as much as making a hundred
 // cells. The waits that a deep stack imposes keep the marking of the stack
-// a small part of the work.
+// a small part of the work: marking a word of it costs a few times less
+// than making and reclaiming a cell, and a longer wait lets garbage pile up
+// (for a recursion ten million deep, a cell for every three words kept the
+// peak under 1 GB; for every word, 1.2 GB; four for every word, 1.4 GB).
 std::uint64_t collection_interval = std::uint64_t(1) << 13;
-std::uint64_t cells_per_stack_word = 4;
+std::uint64_t stack_words_per_cell = 3;
 std::uint64_t collection_due = collection_interval;
 
 namespace {
@@ -150,14 +153,14 @@ void hold_evaluation_stack() {
 [[maybe_unused]] const bool held_by_the_evaluator = (Garbage_collector::add_held_source(hold_evaluation_stack), true);
 
 // Collecting costs about what is alive and what the stack holds: wait for
-// at least as many new cells before collecting again. A word of the stack
-// costs more to mark than a cell costs to make and reclaim.
+// as many new cells before collecting again, and for a share of the words
+// of the stack.
 void pace_collections() {
     const std::uint64_t alive = Garbage_collector::registered().size();
     const std::uint64_t stack_words =
         (bytes_of(work.pending_base, work.pending_top) + bytes_of(work.values_base, work.values_top)) / sizeof(Object);
-    collection_due = Cell::get_number_of_cells_made() +
-                     std::max({collection_interval, alive, cells_per_stack_word * stack_words});
+    const std::uint64_t for_the_stack = stack_words_per_cell ? stack_words / stack_words_per_cell : 0;
+    collection_due = Cell::get_number_of_cells_made() + std::max({collection_interval, alive, for_the_stack});
 }
 
 // A collection of a deep stack or of a large young heap takes long: at a

@@ -97,12 +97,13 @@ struct Stack_mark {
 
 // Collection during evaluation. A long evaluation would otherwise keep every
 // cell it makes until its form ends: once collection_interval cells (or more:
-// as many as are alive, and cells_per_stack_word for each word of the
-// evaluator's stack) were made since the last such collection, the next
+// as many as are alive, and one for every stack_words_per_cell words of the
+// evaluator's stack, unless that is 0) were made since the last such
+// collection, the next
 // evaluation step collects, keeping what the evaluator's stack and the lists
 // being read hold, the collector's sources of held objects.
 extern std::uint64_t collection_interval;
-extern std::uint64_t cells_per_stack_word;
+extern std::uint64_t stack_words_per_cell;
 extern std::uint64_t collection_due;
 void collect_during_evaluation();
 

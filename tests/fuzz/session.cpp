@@ -42,7 +42,7 @@ void prepare_sessions() {
     set_stack_bounds_for_current_thread();
     evaluation_room = evaluation_room_per_input;
     collection_interval = cells_between_collections;
-    cells_per_stack_word = 1;
+    stack_words_per_cell = 1;
 }
 
 void run_session(const char* text, std::size_t size) {

@@ -63,12 +63,12 @@ class Interval {
 public:
     explicit Interval(std::uint64_t cells) {
         collection_interval = cells;
-        cells_per_stack_word = 0;
+        stack_words_per_cell = 0;
         collection_due = Cell::get_number_of_cells_made() + cells;
     }
     ~Interval() {
         collection_interval = saved_interval;
-        cells_per_stack_word = saved_cells_per_stack_word;
+        stack_words_per_cell = saved_stack_words_per_cell;
         collection_due = saved_due;
     }
     Interval(const Interval&) = delete;
@@ -76,7 +76,7 @@ public:
 
 private:
     std::uint64_t saved_interval = collection_interval;
-    std::uint64_t saved_cells_per_stack_word = cells_per_stack_word;
+    std::uint64_t saved_stack_words_per_cell = stack_words_per_cell;
     std::uint64_t saved_due = collection_due;
 };
 
