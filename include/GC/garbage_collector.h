@@ -66,6 +66,13 @@ public:
         if (c && !c->used && holding)
             holding = keep(c, holding_stop);
     }
+    // Whether the collection goes on; a source that holds many objects asks
+    // it between chunks of them, most of which may be marked already.
+    static bool holding_goes_on() {
+        if (holding && holding_stop && holding_stop())
+            holding = false;
+        return holding;
+    }
 
     // Called before c is changed to point at another object.
     static void note_change(const Collectable* c) {

@@ -139,15 +139,33 @@ std::uint64_t collection_due = collection_interval;
 namespace {
 
 // Everything that the evaluator's stack holds: the pieces of waiting work
-// and the values.
-void hold_evaluation_stack() {
-    for (const Pending* p = work.pending_base; p != work.pending_top; ++p) {
-        Garbage_collector::hold(p->form);
-        Garbage_collector::hold(p->head);
-        Garbage_collector::hold(p->env);
+// and the values. A stack millions deep takes a while to pass over: the
+// collection is asked whether it goes on between chunks of it.
+constexpr std::ptrdiff_t held_per_question = std::ptrdiff_t(1) << 14;
+
+void hold_piece(const Pending& p) {
+    Garbage_collector::hold(p.form);
+    Garbage_collector::hold(p.head);
+    Garbage_collector::hold(p.env);
+}
+
+void hold_value(Object v) { Garbage_collector::hold(v); }
+
+template <class T, class Hold>
+bool hold_in_chunks(const T* begin, const T* end, Hold hold) {
+    while (begin != end) {
+        const T* chunk_end = end - begin > held_per_question ? begin + held_per_question : end;
+        for (; begin != chunk_end; ++begin)
+            hold(*begin);
+        if (begin != end && !Garbage_collector::holding_goes_on())
+            return false;
     }
-    for (const Object* v = work.values_base; v != work.values_top; ++v)
-        Garbage_collector::hold(*v);
+    return true;
+}
+
+void hold_evaluation_stack() {
+    if (hold_in_chunks(work.pending_base, work.pending_top, hold_piece))
+        hold_in_chunks(work.values_base, work.values_top, hold_value);
 }
 
 [[maybe_unused]] const bool held_by_the_evaluator = (Garbage_collector::add_held_source(hold_evaluation_stack), true);

@@ -500,6 +500,23 @@ TEST_F(CollectKeeping, ACollectionCutShortKeepsWhatIsNeededAndTheNextOneReclaims
     EXPECT_EQ(printed(car(held)), "9999");
 }
 
+// A collection cut short while it passes over a deep stack of the
+// evaluator's waiting work, all of it old, stops there, and is not swept;
+// the next one keeps what the stack holds.
+TEST_F(CollectKeeping, ACollectionCutShortOnADeepEvaluatorStackStopsThere) {
+    Object young = list_of({num(1), num(2)});
+    const Stack_mark mark;
+    for (int i = 0; i < 100000; ++i)
+        push_pending(Resume::argument, 0, nil(), nil(), nil());
+    push_pending(Resume::argument, 0, young, nil(), nil());
+    const auto stop_now = [] { return true; };
+    Garbage_collector::begin_keeping();
+    EXPECT_FALSE(Garbage_collector::keep_held(stop_now)) << "asked before the young list was reached";
+    Garbage_collector::clean_memory_keeping();
+    EXPECT_TRUE(is_registered(young));
+    EXPECT_EQ(printed(young), "(1 2)");
+}
+
 // ---------------------------------------------------- cells from addresses
 
 using CollectCellContaining = CollectFixture;
