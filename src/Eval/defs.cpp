@@ -24,31 +24,24 @@ void init_GC() {
 
 // Pins the text of every keyword and records its meaning there.
 static bool assign_meanings() {
-    const std::pair<const std::string&, Meaning> keywords[] = {
-        {lisp_plus, Meaning::plus},         {lisp_minus, Meaning::minus},
-        {lisp_times, Meaning::times},       {lisp_eq, Meaning::eq},
-        {lisp_inf, Meaning::inf},           {lisp_concat, Meaning::concat},
-        {lisp_car, Meaning::car},           {lisp_cdr, Meaning::cdr},
-        {lisp_cons, Meaning::cons},         {lisp_nullp, Meaning::nullp},
-        {lisp_stringp, Meaning::stringp},   {lisp_numberp, Meaning::numberp},
-        {lisp_symbolp, Meaning::symbolp},   {lisp_listp, Meaning::listp},
-        {lisp_newline, Meaning::newline},   {lisp_if, Meaning::if_},
-        {lisp_cond, Meaning::cond},         {lisp_or, Meaning::or_},
-        {lisp_and, Meaning::and_},          {lisp_not, Meaning::not_},
-        {lisp_define, Meaning::define},     {lisp_definestat, Meaning::definestat},
-        {lisp_let, Meaning::let},           {lisp_setb, Meaning::setb},
-        {lisp_lambda, Meaning::lambda},     {lisp_quote, Meaning::quote},
-        {lisp_eval, Meaning::eval},         {lisp_display, Meaning::display},
-        {lisp_printenv, Meaning::printenv}, {lisp_quit, Meaning::quit},
-        {lisp_load, Meaning::load},         {lisp_stats, Meaning::stats},
-    };
-    for (const auto& keyword : keywords)
-        Text::pin(keyword.first)->meaning = static_cast<int>(keyword.second);
+    for (std::size_t i = 1; i <= keyword_count; ++i) {
+        const Keyword& k = keywords[i];
+        Text::pin(LISP_DIALECT_TEXT(k.text_q, k.text_p))->meaning = static_cast<int>(k.meaning);
+    }
     return true;
 }
 
-// After the keyword constants above, which this file initialises first.
 [[maybe_unused]] static const bool meanings_assigned = assign_meanings();
+
+const std::vector<std::string>& keyword_texts() {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all;
+        for (std::size_t i = 1; i <= keyword_count; ++i)
+            all.emplace_back(LISP_DIALECT_TEXT(keywords[i].text_q, keywords[i].text_p));
+        return all;
+    }();
+    return texts;
+}
 
 // ---------------------------------------------------------------- primitives
 
@@ -190,12 +183,16 @@ Object do_symbolp(const Arguments& args) {
 
 Object do_listp(const Arguments& args) { return bool_to_object(listp(predicate_argument(args, lisp_listp))); }
 
-Object do_newline() {
+Object do_newline(const Arguments&) {
     std::cout << std::endl;
     return nil();
 }
 
+Object do_quit(const Arguments&) { quit(); }
+
 // ------------------------------------------------------------- special forms
+
+__attribute__((noinline, cold)) void refuse_operands(Meaning form) { toplevel_error(keyword_of(form).report); }
 
 // The names and the value expressions of a let are listed in reverse, as
 // the lambda form and its application would hold them. Those two, and the
@@ -232,13 +229,13 @@ Object do_lambda(Object lvals) { return lvals; }
 
 Object do_quote(Object lvals) {
     if (null(lvals))
-        toplevel_error("Cannot quote");
+        refuse_operands(Meaning::quote_);
     return car(lvals);
 }
 
 Object eval_target(Object lvals, Env env) {
     if (null(lvals))
-        toplevel_error("Cannot apply eval: missing argument");
+        refuse_operands(Meaning::eval_);
     Object e = car(lvals);
     if (symbolp(e))
         return eval_atom(e, env);
@@ -250,7 +247,7 @@ Object eval_target(Object lvals, Env env) {
 // Out of line, so that the evaluator's frame keeps no room for its stream.
 __attribute__((noinline)) Object do_display(Object lvals) {
     if (null(lvals))
-        toplevel_error("Cannot apply display: missing argument");
+        refuse_operands(Meaning::display_);
     print_object(std::cout, car(lvals)) << std::flush;
     return car(lvals);
 }
@@ -317,4 +314,22 @@ bool do_stats(Object l) {
     if (null(l))
         toplevel_error("Cannot apply stats: missing argument");
     return object_to_bool(car(l));
+}
+
+void define_form(Object lvals, Env& global_env, bool&) { global_env = do_define(lvals, global_env); }
+
+void definestat_form(Object lvals, Env& global_env, bool&) { global_env = do_definestat(lvals, global_env); }
+
+void setb_form(Object lvals, Env& global_env, bool&) { do_setb(lvals, global_env); }
+
+void stats_form(Object lvals, Env&, bool& STAT_MODE) { STAT_MODE = do_stats(lvals); }
+
+void printenv_form(Object, Env& global_env, bool&) { print_env(std::cout, global_env); }
+
+Toplevel_form toplevel_form_of(Meaning meaning) {
+#define LISP_TOPLEVEL_FORM(word, q, p, kind, handler, report) \
+    LISP_BY_KIND(kind, nullptr, nullptr, handler, nullptr, nullptr),
+    static const Toplevel_form forms[] = {nullptr, LISP_KEYWORD_TABLE(LISP_TOPLEVEL_FORM)};
+#undef LISP_TOPLEVEL_FORM
+    return forms[static_cast<int>(meaning)];
 }

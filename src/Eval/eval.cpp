@@ -15,25 +15,9 @@
 
 namespace {
 
-[[noreturn]] __attribute__((noinline, cold)) void refuse_toplevel_keyword(Meaning keyword) {
-    switch (keyword) {
-    case Meaning::define: toplevel_error("'define' must be used at toplevel: use 'let' keyword");
-    case Meaning::definestat: toplevel_error("'definestat' must be used at toplevel");
-    case Meaning::setb: toplevel_error("'setb' must be used at toplevel");
-    case Meaning::stats: toplevel_error("'stats' must be used at toplevel");
-    default: toplevel_error("'printenv' must be used at toplevel");
-    }
-}
-
-// The report of a special form whose operands are missing.
-[[noreturn]] __attribute__((noinline, cold)) void refuse_operands(Meaning form) {
-    switch (form) {
-    case Meaning::if_: toplevel_error("Cannot apply if: missing few arguements");
-    case Meaning::cond: toplevel_error("Cannot apply cond : unvalid predicate");
-    case Meaning::or_: toplevel_error("Cannot apply " + lisp_or + " : not enough arguments");
-    case Meaning::and_: toplevel_error("Cannot apply " + lisp_and + " : not enough arguments");
-    default: toplevel_error("Cannot apply not : not enough arguments");
-    }
+// A toplevel form met below the top level, with the table's report.
+[[noreturn]] __attribute__((noinline, cold)) void refuse_below_toplevel(Meaning keyword) {
+    toplevel_error(keyword_of(keyword).report);
 }
 
 // The reports of failed lookups and bindings are built out of line, so that
@@ -66,7 +50,7 @@ API_HOT void poll(Object a, Object b) {
 // found as a symbol's value is evaluated, once its arguments are bound; body
 // is set to that body.
 Env lambda_env(Object func, const Arguments& args, Env env, Object& body) {
-    if (meaning_of(car(func)) != Meaning::lambda)
+    if (meaning_of(car(func)) != Meaning::lambda_)
         toplevel_error("Cannot apply a list");
     if (null(cdr(func)) || null(cddr(func)))
         toplevel_error("Cannot apply function: missing parameters or body");
@@ -97,13 +81,11 @@ Env lambda_env(Object func, const Arguments& args, Env env, Object& body) {
 // do not change along such a chain, so a chain that meets a name it already
 // passed never ends: it is found with Brent's cycle test, at no cost for the
 // usual chain of one step. meaning is that of func. Gives a lambda form, or
-// null with meaning set to that of a primitive.
+// null with meaning set to that of a procedure applied by its name.
 Object function_of(Object func, Meaning& meaning, Env env) {
     const Text* seen = nullptr;
     for (unsigned steps = 0, power = 1;; ++steps) {
-        if (meaning == Meaning::quit)
-            quit();
-        if (primitive_meaning(meaning))
+        if (applied_by_name(meaning))
             return nullptr;
         if (pairp(func))
             return func;
@@ -123,10 +105,7 @@ Object function_of(Object func, Meaning& meaning, Env env) {
 // Whether an application whose function position is head needs no
 // environment once its arguments are evaluated: a primitive, or quit, is
 // known by its text alone.
-API_HOT bool applied_without_env(Object head) {
-    const Meaning meaning = meaning_of(head);
-    return meaning == Meaning::quit || primitive_meaning(meaning);
-}
+API_HOT bool applied_without_env(Object head) { return applied_by_name(meaning_of(head)); }
 
 // Leaves are evaluated at once where their values are wanted, with no work
 // waiting for them: applications of primitives to atoms, and, a level up,
@@ -225,6 +204,13 @@ Object eval_symbol(Object symbol, Env env) {
     }
 }
 
+// The keywords of the table that the evaluator meets at the head of a form:
+// a special form goes to its step, the label of eval_pair that the table
+// names, and a toplevel form is refused; the others head applications.
+#define LISP_EVALUATOR_CASE(word, q, p, kind, handler, report)                   \
+    LISP_BY_KIND(kind, /* primitive */, case Meaning::word##_ : goto handler;, \
+                 case Meaning::word##_ : refuse_below_toplevel(Meaning::word##_);, /* quit */, /* load */)
+
 // The evaluator. Its registers are l and env, the expression and the
 // environment it is evaluated in, and value, the value just computed; what
 // waits for a value is on the evaluator's stack (stack.h), and so are the
@@ -252,73 +238,14 @@ Object eval_pair(Object l, Env env) {
     Object exprs;
     std::uint32_t count;
     Resume applying;
+    Meaning keyword;
 
 evaluate:   // l is a pair
     poll(l, env);
     head = car(l);
     exprs = cdr(l);
-    switch (const Meaning keyword = meaning_of(head)) {
-    case Meaning::if_:
-        if (fewer_than_two(exprs))
-            refuse_operands(keyword);
-        l = car(exprs);
-        exprs = cdr(exprs);
-        if (pairp(l)) {
-            if ((value = leaf_value(l, env)))
-                goto choose_branch;
-            push_pending(Resume::if_test, 0, exprs, nil(), env);
-            goto evaluate;
-        }
-        value = eval_atom(l, env);
-        goto choose_branch;
-    case Meaning::cond:
-        goto next_clause;
-    case Meaning::or_:
-    case Meaning::and_:
-        if (fewer_than_two(exprs))
-            refuse_operands(keyword);
-        push_pending(keyword == Meaning::or_ ? Resume::or_first : Resume::and_first, 0, exprs, nil(), env);
-        l = car(exprs);
-        goto evaluate_any;
-    case Meaning::not_:
-        if (null(exprs))
-            refuse_operands(keyword);
-        push_pending(Resume::not_operand, 0, nil(), nil(), nil());
-        l = car(exprs);
-        goto evaluate_any;
-    case Meaning::let:
-        if (fewer_than_two(exprs)) {
-            value = nil();
-            goto give;
-        }
-        // The names wait below the values, for the binding.
-        {
-            Object expressions;
-            push_value(let_names(exprs, expressions));
-            head = exprs;
-            exprs = expressions;
-        }
-        applying = Resume::let_value;
-        count = 0;
-        goto arguments;
-    case Meaning::lambda:
-        value = do_lambda(l);
-        goto give;
-    case Meaning::quote:
-        value = do_quote(exprs);
-        goto give;
-    case Meaning::display:
-        value = do_display(exprs);
-        goto give;
-    case Meaning::eval:
-        l = eval_target(exprs, env);
-        goto evaluate_any;
-    case Meaning::define:
-    case Meaning::definestat:
-    case Meaning::setb:
-    case Meaning::stats:
-    case Meaning::printenv:
-        refuse_toplevel_keyword(keyword);
+    switch (keyword = meaning_of(head)) {
+        LISP_KEYWORD_TABLE(LISP_EVALUATOR_CASE)
     default:
         break;
     }
@@ -374,7 +301,7 @@ next_clause:   // the clauses of a cond left in exprs
         Object clause = car(exprs);
         exprs = cdr(exprs);
         if (!listp(clause) || null(clause) || null(cdr(clause)))
-            refuse_operands(Meaning::cond);
+            refuse_operands(Meaning::cond_);
         Object test = car(clause);
         Object truth = pairp(test) ? leaf_value(test, env) : eval_atom(test, env);
         if (truth) {
@@ -456,6 +383,64 @@ choose_branch:   // value is that of the test of an if, exprs its branches
         }
         l = car(exprs);
     }
+    goto evaluate_any;
+
+    // The special forms, one step each, as the table names them; keyword
+    // is the form's meaning, exprs its operands.
+if_form:
+    if (fewer_than_two(exprs))
+        refuse_operands(keyword);
+    l = car(exprs);
+    exprs = cdr(exprs);
+    if (pairp(l)) {
+        if ((value = leaf_value(l, env)))
+            goto choose_branch;
+        push_pending(Resume::if_test, 0, exprs, nil(), env);
+        goto evaluate;
+    }
+    value = eval_atom(l, env);
+    goto choose_branch;
+cond_form:
+    goto next_clause;
+or_form:
+and_form:
+    if (fewer_than_two(exprs))
+        refuse_operands(keyword);
+    push_pending(keyword == Meaning::or_ ? Resume::or_first : Resume::and_first, 0, exprs, nil(), env);
+    l = car(exprs);
+    goto evaluate_any;
+not_form:
+    if (null(exprs))
+        refuse_operands(keyword);
+    push_pending(Resume::not_operand, 0, nil(), nil(), nil());
+    l = car(exprs);
+    goto evaluate_any;
+let_form:
+    if (fewer_than_two(exprs)) {
+        value = nil();
+        goto give;
+    }
+    // The names wait below the values, for the binding.
+    {
+        Object expressions;
+        push_value(let_names(exprs, expressions));
+        head = exprs;
+        exprs = expressions;
+    }
+    applying = Resume::let_value;
+    count = 0;
+    goto arguments;
+lambda_form:
+    value = do_lambda(l);
+    goto give;
+quote_form:
+    value = do_quote(exprs);
+    goto give;
+display_form:
+    value = do_display(exprs);
+    goto give;
+eval_form:
+    l = eval_target(exprs, env);
     goto evaluate_any;
 }
 

@@ -1,14 +1,25 @@
-// subr.h: recognition and dispatch of the primitive procedures.
+// subr.h: recognition and dispatch of the procedures applied by their name:
+// the primitives, and quit.
 #pragma once
+
+#include <cassert>
 
 #include "Eval/defs.h"
 #include "Library/globals.h"
 
 // True when obj is a symbol naming one of the primitive procedures.
 bool subrp(Object obj);
-// Runs the primitive that sub names on the evaluated arguments lvals.
-Object apply_subr(Object sub, Object lvals);
 
-// The same two steps for a symbol whose meaning is already known.
-inline bool primitive_meaning(Meaning meaning) { return meaning >= first_primitive && meaning <= last_primitive; }
-__attribute__((returns_nonnull)) Object apply_primitive(Meaning meaning, const Arguments& args);
+// Indexed by meaning: the handler of each procedure applied by its name,
+// null for the other meanings.
+#define LISP_APPLIED_BY_NAME(word, q, p, kind, handler, report) \
+    LISP_BY_KIND(kind, handler, nullptr, nullptr, handler, nullptr),
+inline constexpr Primitive applied_by_name_handlers[] = {nullptr, LISP_KEYWORD_TABLE(LISP_APPLIED_BY_NAME)};
+#undef LISP_APPLIED_BY_NAME
+
+// Applies the procedure of a meaning applied by its name to the evaluated
+// arguments.
+API_HOT Object apply_primitive(Meaning meaning, const Arguments& args) {
+    assert(applied_by_name(meaning));
+    return applied_by_name_handlers[static_cast<int>(meaning)](args);
+}

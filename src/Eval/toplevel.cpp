@@ -36,7 +36,7 @@ static bool toplevel_formp(Object obj, Meaning keyword) {
     return pairp(obj) && meaning_of(car(obj)) == keyword;
 }
 
-bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, Meaning::load); }
+bool Toplevel::is_load_directive(Object obj) { return toplevel_formp(obj, Meaning::load_); }
 
 // Reading the next form needs room as well, and reading collects only once
 // many cells were made: the cells of a form that ran out of memory are
@@ -103,16 +103,8 @@ void Toplevel::handle_form(Object obj) {
 }
 
 void Toplevel::handle_parts(Object obj) {
-    if (toplevel_formp(obj, Meaning::define))
-        global_env = do_define(cdr(obj), global_env);
-    else if (toplevel_formp(obj, Meaning::definestat))
-        global_env = do_definestat(cdr(obj), global_env);
-    else if (toplevel_formp(obj, Meaning::setb))
-        do_setb(cdr(obj), global_env);
-    else if (toplevel_formp(obj, Meaning::stats))
-        STAT_MODE = do_stats(cdr(obj));
-    else if (toplevel_formp(obj, Meaning::printenv))
-        print_env(std::cout, global_env);
+    if (Toplevel_form form = pairp(obj) ? toplevel_form_of(meaning_of(car(obj))) : nullptr)
+        form(cdr(obj), global_env, STAT_MODE);
     else
         std::cout << eval(obj, global_env) << std::endl;
 }

@@ -24,7 +24,7 @@ static bool answered_at_once(Object form) {
     if (!pairp(form))
         return true;
     const Meaning keyword = meaning_of(car(form));
-    if (keyword != Meaning::define && keyword != Meaning::definestat)
+    if (keyword != Meaning::define_ && keyword != Meaning::definestat_)
         return false;
     // Only (define name value) evaluates something: its value.
     Object rest = cdr(form);

@@ -487,15 +487,6 @@ Outcome read_edited_line(Form_read form) {
 // reads as symbols (a function may be named by a string).
 Env completion_env = nullptr;
 
-const std::string* const keyword_names[] = {
-    &lisp_plus, &lisp_minus, &lisp_times, &lisp_eq, &lisp_inf, &lisp_concat,
-    &lisp_car, &lisp_cdr, &lisp_cons, &lisp_nullp, &lisp_stringp, &lisp_numberp,
-    &lisp_symbolp, &lisp_listp, &lisp_if, &lisp_cond, &lisp_or, &lisp_and,
-    &lisp_not, &lisp_define, &lisp_definestat, &lisp_let, &lisp_setb, &lisp_lambda,
-    &lisp_quote, &lisp_eval, &lisp_display, &lisp_newline, &lisp_printenv, &lisp_quit,
-    &lisp_load, &lisp_stats,
-};
-
 // A letter, then letters and digits, and in dialect q one "!" or "?" at the
 // end; or one operator character or "?".
 bool symbol_of_dialect(const std::string& name) {
@@ -516,8 +507,8 @@ bool symbol_of_dialect(const std::string& name) {
 
 std::vector<std::string> names_starting_with(const std::string& prefix) {
     std::set<std::string> names;
-    for (const std::string* keyword : keyword_names)
-        names.insert(*keyword);
+    for (const std::string& keyword : keyword_texts())
+        names.insert(keyword);
     for (Env env = completion_env; env != nullptr && pairp(env); env = cdr(env)) {
         std::string name = binding_name(car(env));
         if (symbol_of_dialect(name))

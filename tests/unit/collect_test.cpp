@@ -671,7 +671,7 @@ TEST_F(CollectTexts, ATextLastsAsLongAsItsLastHolderAndIsMadeAgainAfterwards) {
 // every cell that held them.
 TEST_F(CollectTexts, KeywordsKeepTheirMeaningOnceEveryCellNamingThemIsGone) {
     const std::pair<const char*, Meaning> keywords[] = {
-        {"lambda", Meaning::lambda}, {"if", Meaning::if_}, {"+", Meaning::plus}};
+        {"lambda", Meaning::lambda_}, {"if", Meaning::if_}, {"+", Meaning::plus_}};
     for (const auto& k : keywords)
         sym(k.first);
     Garbage_collector::clean_memory();

@@ -26,6 +26,7 @@
 #include "Eval/eval.h"
 #include "Eval/interrupt.h"
 #include "Eval/stack.h"
+#include "Eval/subr.h"
 #include "Library/library.h"
 #include "expressions.h"
 #include "objects.h"
@@ -117,15 +118,82 @@ constexpr const char* car_refused = "error: Cannot apply car: must a no-empty li
 constexpr const char* cdr_refused = "error: Cannot apply cdr: must a no-empty list in argument";
 
 TEST(EvalMeaning, KeywordsAreSymbolsOfExactlyTheirText) {
-    EXPECT_EQ(meaning_of(sym("lambda")), Meaning::lambda);
-    EXPECT_EQ(meaning_of(sym(NULLP)), Meaning::nullp);
-    EXPECT_EQ(meaning_of(sym("+")), Meaning::plus);
+    EXPECT_EQ(meaning_of(sym("lambda")), Meaning::lambda_);
+    EXPECT_EQ(meaning_of(sym(NULLP)), Meaning::nullp_);
+    EXPECT_EQ(meaning_of(sym("+")), Meaning::plus_);
     EXPECT_EQ(meaning_of(sym("Lambda")), Meaning::none);
     EXPECT_EQ(meaning_of(sym(FOREIGN_NULLP)), Meaning::none);
     EXPECT_EQ(meaning_of(str("lambda")), Meaning::none);
     EXPECT_EQ(meaning_of(str("\"lambda\"")), Meaning::none);
     EXPECT_EQ(meaning_of(nil()), Meaning::none);
     EXPECT_EQ(meaning_of(num(1)), Meaning::none);
+}
+
+// The keyword list of the language, written out from its reference: each
+// constant's texts in the two dialects and its role. Every row of the table
+// must be one of these, with the same texts and kind, and none may be
+// missing.
+TEST(EvalKeywords, TheTableIsTheKeywordListOfTheLanguage) {
+    struct Expected {
+        const char* word;
+        const char* text_q;
+        const char* text_p;
+        Kind kind;
+    };
+    const Expected list[] = {
+        {"plus", "+", "+", Kind::primitive},
+        {"minus", "-", "-", Kind::primitive},
+        {"times", "*", "*", Kind::primitive},
+        {"eq", "=", "=", Kind::primitive},
+        {"inf", "<", "<", Kind::primitive},
+        {"concat", "concat", "concat", Kind::primitive},
+        {"car", "car", "car", Kind::primitive},
+        {"cdr", "cdr", "cdr", Kind::primitive},
+        {"cons", "cons", "cons", Kind::primitive},
+        {"nullp", "null?", "nullp", Kind::primitive},
+        {"stringp", "string?", "stringp", Kind::primitive},
+        {"numberp", "number?", "numberp", Kind::primitive},
+        {"symbolp", "symbol?", "symbolp", Kind::primitive},
+        {"listp", "list?", "listp", Kind::primitive},
+        {"if", "if", "if", Kind::special_form},
+        {"cond", "cond", "cond", Kind::special_form},
+        {"or", "or", "or", Kind::special_form},
+        {"and", "and", "and", Kind::special_form},
+        {"not", "not", "not", Kind::special_form},
+        {"define", "define", "define", Kind::toplevel_form},
+        {"definestat", "definestat", "definestat", Kind::toplevel_form},
+        {"let", "let", "let", Kind::special_form},
+        {"setb", "set!", "setb", Kind::toplevel_form},
+        {"lambda", "lambda", "lambda", Kind::special_form},
+        {"quote", "quote", "quote", Kind::special_form},
+        {"eval", "eval", "eval", Kind::special_form},
+        {"display", "display", "display", Kind::special_form},
+        {"newline", "newline", "newline", Kind::primitive},
+        {"printenv", "printenv", "printenv", Kind::toplevel_form},
+        {"quit", "quit", "quit", Kind::quit},
+        {"load", "load", "load", Kind::load},
+        {"stats", "stats", "stats", Kind::toplevel_form},
+    };
+    ASSERT_EQ(keyword_count, sizeof list / sizeof list[0]);
+    ASSERT_EQ(keyword_texts().size(), keyword_count);
+    for (const Expected& e : list) {
+        const Keyword* row = nullptr;
+        for (std::size_t i = 1; i <= keyword_count; ++i)
+            if (std::string(keywords[i].word) == e.word)
+                row = &keywords[i];
+        ASSERT_NE(row, nullptr) << e.word;
+        EXPECT_STREQ(row->text_q, e.text_q) << e.word;
+        EXPECT_STREQ(row->text_p, e.text_p) << e.word;
+        EXPECT_EQ(row->kind, e.kind) << e.word;
+#ifdef DIALECT_Q
+        const std::string text = e.text_q;
+#else
+        const std::string text = e.text_p;
+#endif
+        EXPECT_EQ(meaning_of(sym(text.c_str())), row->meaning) << e.word;
+        EXPECT_EQ(subrp(sym(text.c_str())), e.kind == Kind::primitive) << e.word;
+        EXPECT_EQ(std::count(keyword_texts().begin(), keyword_texts().end(), text), 1) << e.word;
+    }
 }
 
 TEST(EvalPrimitives, ArithmeticWrapsAndCountsArgumentsBeforeTypes) {
