@@ -180,11 +180,6 @@ API_HOT static bool parameterp(Object lpars) {
     return pairp(lpars) && (symbolp(car(lpars)) || stringp(car(lpars)));
 }
 
-Env extend_largs_env(Object lpars, Object lvals, Env env) {
-    const std::vector<Object> values = elements_of(lvals);
-    return bind_arguments(lpars, arguments_in(values), env);
-}
-
 Env bind_arguments(Object lpars, const Arguments& args, Env env) {
     for (Argument_walk walk(args);; walk.next()) {
         if (null(lpars)) {

@@ -30,9 +30,10 @@ Env add_new_binding(std::string name, Object value, Env env);
 Env add_new_binding_stat(std::string name, Object value, Env env);
 // Gives the newest binding named like obj_name the value new_value, in place.
 void replace_binding(Object obj_name, Object new_value, Env env);
-// env extended by one binding per parameter, from left to right.
-Env extend_largs_env(Object lpars, Object lvals, Env env);
-// The same for the values of an application's arguments.
+// env extended by one binding per parameter, from left to right, to the
+// values of an application's arguments. bind_call is the evaluator's way;
+// this one, which leaves every frame in, is what bind_call falls back on, and
+// the reference that tests compare it against.
 Env bind_arguments(Object lpars, const Arguments& args, Env env);
 // env without the frames at its top whose names are among the parameters
 // lpars: in the environment of a call that binds lpars on top of env, no

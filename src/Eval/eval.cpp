@@ -3,7 +3,6 @@
 #include "Eval/eval.h"
 
 #include <sstream>
-#include <vector>
 
 #include "Env/env.h"
 #include "Error/error.h"
@@ -442,35 +441,4 @@ display_form:
 eval_form:
     l = eval_target(exprs, env);
     goto evaluate_any;
-}
-
-// The values wait on the evaluator's stack, above the expressions left,
-// until the list is made: from the last value to the first, once all are
-// computed, so that an expression that fails leaves no pair behind.
-Object eval_list(Object l, Env env) {
-    const Stack_mark mark;
-    std::size_t count = 0;
-    push_value(l);
-    for (; !null(l); l = cdr(l), ++count) {
-        last_values(count + 1)[0] = cdr(l);
-        push_value(eval(car(l), env));
-    }
-    Object list = nil();
-    for (std::size_t i = count; i > 0; --i)
-        list = cons(last_values(count)[i - 1], list);
-    return list;
-}
-
-// An application outside evaluation: the body is evaluated by an evaluation
-// of its own.
-Object apply(Object func, Object lvals, Env env) {
-    const std::vector<Object> values = elements_of(lvals);
-    const Arguments args = arguments_in(values);
-    Meaning meaning = meaning_of(func);
-    Object lambda = function_of(func, meaning, env);
-    if (!lambda)
-        return apply_primitive(meaning, args);
-    Object body;
-    Env inner = lambda_env(lambda, args, env, body);
-    return eval(body, inner);
 }

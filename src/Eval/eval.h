@@ -23,7 +23,3 @@ API_HOT Object eval_atom(Object l, Env env) { return symbolp(l) ? value_of_symbo
 // The value of l in env. Only pairs take the evaluator's steps: an atom's
 // value needs no call.
 inline Object eval(Object l, Env env) { return pairp(l) ? eval_pair(l, env) : eval_atom(l, env); }
-// A new list of the values of the expressions of l, evaluated left to right.
-Object eval_list(Object l, Env env);
-// Applies func, as written, to the evaluated arguments lvals.
-Object apply(Object func, Object lvals, Env env);

@@ -1,7 +1,6 @@
 // library.cpp: list functions, equality and the printer.
 #include "Library/library.h"
 
-#include <cassert>
 #include <charconv>
 #include <limits>
 #include <utility>
@@ -9,27 +8,6 @@
 
 #include "API/API.h"
 #include "Eval/interrupt.h"
-
-Object car(Object l, int n) {
-    assert(n >= 0);
-    for (; n > 0; --n)
-        l = cdr(l);
-    return car(l);
-}
-
-Object cdr(Object l, int n) {
-    assert(n >= 0);
-    for (; n >= 0; --n)
-        l = cdr(l);
-    return l;
-}
-
-std::vector<Object> elements_of(Object lvals) {
-    std::vector<Object> elements;
-    for (; !null(lvals); lvals = cdr(lvals))
-        elements.push_back(car(lvals));
-    return elements;
-}
 
 std::ostream& print_object(std::ostream& s, Object l) { return print_object_aux(s, l, false); }
 

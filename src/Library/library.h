@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "API/API.h"
 #include "Library/globals.h"
@@ -51,18 +50,8 @@ API_HOT void count_pairs_not_made(std::uint64_t n) { API::count_pairs_not_made(n
 API_HOT void count_strings_not_made(std::uint64_t n) { API::count_strings_not_made(n); }
 API_HOT void count_symbols_not_made(std::uint64_t n) { API::count_symbols_not_made(n); }
 
-// Positional access: the element at zero-based position n, and the list
-// without its first n + 1 elements.
-Object car(Object l, int n);
-Object cdr(Object l, int n);
 API_HOT Object cadr(Object l) { return car(cdr(l)); }
 API_HOT Object cddr(Object l) { return cdr(cdr(l)); }
-
-// The elements of the list lvals, which stays where it is: none of its
-// pairs is counted again. Arguments of an application outside evaluation
-// are held here.
-std::vector<Object> elements_of(Object lvals);
-inline Arguments arguments_in(const std::vector<Object>& values) { return {values.data(), values.size()}; }
 
 // Visits the values of an application's arguments in order.
 struct Argument_walk {

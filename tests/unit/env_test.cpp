@@ -154,19 +154,26 @@ Env padded(Env env, int count) {
     return env;
 }
 
+// env without its count newest bindings.
+Env without_newest(Env env, int count) {
+    for (int i = 0; i < count; ++i)
+        env = older_bindings(env);
+    return env;
+}
+
 TEST(EnvLookup, LongEnvironmentsKeepShadowingAndAssignmentExact) {
     Env older = padded(add_new_binding("x", num(1), nil()), 40);
     EXPECT_EQ(object_to_number(find_value(sym("x"), older)), 1);
     Env newer = padded(add_new_binding("x", num(2), older), 40);
     EXPECT_EQ(object_to_number(find_value(sym("x"), newer)), 2);
-    EXPECT_EQ(object_to_number(find_value(sym("x"), cdr(newer, 20))), 2);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), without_newest(newer, 21))), 2);
     EXPECT_EQ(object_to_number(find_value(sym("x"), older)), 1);
 
     replace_binding(sym("x"), num(3), older);
     EXPECT_EQ(object_to_number(find_value(sym("x"), older)), 3);
     EXPECT_EQ(object_to_number(find_value(sym("x"), newer)), 2);
     replace_binding(sym("x"), num(4), newer);
-    EXPECT_EQ(object_to_number(find_value(sym("x"), cdr(newer, 30))), 4);
+    EXPECT_EQ(object_to_number(find_value(sym("x"), without_newest(newer, 31))), 4);
     EXPECT_EQ(object_to_number(find_value(sym("pad0"), newer)), 0);
     EXPECT_EQ(message_of<Evaluation_exception>([&] { find_value(sym("y"), newer); }), "'y' Not found");
 }
@@ -256,6 +263,12 @@ TEST(EnvReplace, MissingNameIsAToplevelError) {
     const std::string message =
         message_of<Toplevel_exception>([] { replace_binding(sym("y"), num(1), add_new_binding("x", num(1), nil())); });
     EXPECT_EQ(message, "'y' Not found");
+}
+
+// env extended by the parameters lpars bound to the elements of lvals.
+Env extend_largs_env(Object lpars, Object lvals, Env env) {
+    const std::vector<Object> values = elements_of(lvals);
+    return bind_arguments(lpars, arguments_in(values), env);
 }
 
 TEST(EnvParameters, BindsLeftToRightSoTheLastParameterComesFirst) {

@@ -467,20 +467,6 @@ TEST(EvalScope, StaticFunctionSeesLaterAssignmentsButNotLaterBindings) {
     EXPECT_EQ(result_of_eval("(h 1)", env), "error: h : 'h' Not found");
 }
 
-TEST(EvalAllocation, EvalListMakesOnePairPerArgument) {
-    Env env = table_env();
-    Object args = expr("(1 \"s\" n)");
-    const std::uint64_t pairs = Cell_pair::get_number_of_cells();
-    Object values = eval_list(args, env);
-    EXPECT_EQ(Cell_pair::get_number_of_cells() - pairs, 3u);
-    EXPECT_EQ(printed(values), "(1 \"s\" 10)");
-    EXPECT_EQ(car(values), car(args)) << "a number evaluates to itself";
-
-    const std::uint64_t before_nil = Cell_pair::get_number_of_cells();
-    EXPECT_EQ(eval_list(nil(), env), nil());
-    EXPECT_EQ(Cell_pair::get_number_of_cells(), before_nil);
-}
-
 // The lambda form of a let, its application and the pairs of its arguments
 // are counted as if made; of all these cells only the reversed lists of
 // names and value expressions, and a frame per binding, are made.

@@ -1,4 +1,4 @@
-// The list library: positional access, eq, symbol names and the printer.
+// The list library: cadr and cddr, eq, symbol names and the printer.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,15 +15,12 @@
 namespace {
 
 
-TEST(PositionalAccess, CountsElementsFromZero) {
+TEST(PositionalAccess, CadrAndCddrTakeTheSecondElementAndTheRestAfterIt) {
     Object l = list_of({num(10), num(20), num(30)});
-    EXPECT_EQ(car(l, 0), car(l));
-    EXPECT_EQ(object_to_number(car(l, 2)), 30);
     EXPECT_EQ(object_to_number(cadr(l)), 20);
-    EXPECT_EQ(cdr(l, 0), cdr(l));
     EXPECT_EQ(cddr(l), cdr(cdr(l)));
-    EXPECT_EQ(cdr(l, 1), cddr(l));
-    EXPECT_EQ(cdr(l, 2), nil());
+    EXPECT_EQ(object_to_number(car(cddr(l))), 30);
+    EXPECT_EQ(cdr(cddr(l)), nil());
 }
 
 TEST(Eq, NumbersByValueTextsByKindAndTextTheRestByIdentity) {
@@ -121,12 +118,8 @@ TEST(LibraryDeathTest, BrokenPreconditionsAbortWithTheirCondition) {
     };
     const char* pair_required = "l->get_type\\(\\) == Cell::type::PAIR";
     const std::vector<Case> cases{
-        {[] { car(nil(), -1); }, "n >= 0"},
-        {[] { cdr(nil(), -1); }, "n >= 0"},
         {[] { cadr(list_of({num(1)})); }, pair_required},
         {[] { cddr(list_of({num(1)})); }, pair_required},
-        {[] { car(list_of({num(1), num(2), num(3)}), 3); }, pair_required},
-        {[] { cdr(list_of({num(1), num(2), num(3)}), 3); }, pair_required},
         {[] { eq(nullptr, nil()); }, "l != 0"},
         {[] { eq(nil(), nullptr); }, "l != 0"},
         {[] { std::ostringstream s; print_object(s, nullptr); }, "l != 0"},

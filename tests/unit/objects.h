@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
@@ -17,6 +18,16 @@ inline Object list_of(std::initializer_list<Object> elements) {
         l = cons(*it, l);
     return l;
 }
+
+// The elements of a list, and the arguments of an application that they
+// would be: the values side by side.
+inline std::vector<Object> elements_of(Object list) {
+    std::vector<Object> elements;
+    for (; !null(list); list = cdr(list))
+        elements.push_back(car(list));
+    return elements;
+}
+inline Arguments arguments_in(const std::vector<Object>& values) { return {values.data(), values.size()}; }
 
 inline Object num(int n) { return number_to_object(n); }
 inline Object sym(const char* text) { return symbol_to_object(text); }

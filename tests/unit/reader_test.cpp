@@ -83,12 +83,12 @@ TEST(Reader, BuildsTheObjectsOfTheTokens) {
     const Object list = read_one("(a (b 2) nil)");
     ASSERT_TRUE(pairp(list));
     EXPECT_TRUE(symbolp(car(list)));
-    const Object inner = car(list, 1);
+    const Object inner = cadr(list);
     EXPECT_TRUE(symbolp(car(inner)));
     EXPECT_EQ(object_to_number(cadr(inner)), 2);
     EXPECT_TRUE(null(cddr(inner)));
-    EXPECT_EQ(car(list, 2), nil());
-    EXPECT_TRUE(null(cdr(list, 2)));
+    EXPECT_EQ(car(cddr(list)), nil());
+    EXPECT_TRUE(null(cdr(cddr(list))));
 }
 
 // The parser stops at the token that completes the object: the text of the
