@@ -13,11 +13,16 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define POISON_SLOT(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define UNPOISON_SLOT(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+// The cells still alive at exit are left to the system with what they hold:
+// the leak checker looks for pointers in the pool too.
+#define POOL_HOLDS_POINTERS(p, n) __lsan_register_root_region(p, n)
 #else
 #define POISON_SLOT(p, n) ((void)(p), (void)(n))
 #define UNPOISON_SLOT(p, n) ((void)(p), (void)(n))
+#define POOL_HOLDS_POINTERS(p, n) ((void)(p), (void)(n))
 #endif
 
 std::uint64_t Cell::number_of_cells_parent = 0;
@@ -98,6 +103,7 @@ void reserve_pool() {
         const auto aligned = (reinterpret_cast<std::uintptr_t>(range) + block_size - 1) & ~(block_size - 1);
         pool_start = reinterpret_cast<char*>(aligned);
         blocks_reserved = bytes / block_size;
+        POOL_HOLDS_POINTERS(pool_start, bytes);
         return;
     }
     throw std::bad_alloc();
