@@ -114,6 +114,8 @@ public:
 
     static Object number_to_object(int n);
     static Object string_to_object(std::string s);
+    // A string of the pieces of other texts joined in order.
+    static Object joined_string(const Text::Piece* pieces, std::size_t count);
     static Object symbol_to_object(std::string s);
     static Object bool_to_object(bool b) { return b ? object_t : object_f; }
     API_HOT static int object_to_number(Object l) {

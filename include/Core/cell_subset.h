@@ -3,28 +3,77 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Core/cell.h"
 
-// One shared copy of each distinct text held by string and symbol cells:
-// cells with equal texts hold the same copy, so that texts compare by
-// address. A copy lives as long as a cell holds it, or for good once pinned.
+// The text held by string and symbol cells. Symbols and short strings hold
+// one shared copy of each distinct text, kept in a table (interned): equal
+// interned texts are the same copy, so that they compare by address. A long
+// string made by joining others owns its bytes, which no table knows:
+// making it costs the bytes that it adds. Joined texts share a buffer
+// (Text_buffer): the bytes of the latest one made there, extended in place
+// when it is joined first with more. A joined text is its buffer's bytes up
+// to its length but the last, which it keeps itself: the one byte that a
+// later text may write over. A text lives as long as a cell holds it, or for
+// good once pinned.
+struct Text_buffer;
+
 class Text {
-    std::string chars;
-    std::size_t holders = 0;   // cells holding it, plus one when pinned
+    // An interned text's characters; a joined text's once asked for whole.
+    mutable std::string chars;
+    Text_buffer* buffer = nullptr;   // a joined text's bytes; null when interned
+    std::size_t length = 0;          // a joined text's
+    char last = 0;                   // a joined text's last byte
+    std::size_t holders = 0;         // cells holding it, plus one when pinned
 
     explicit Text(std::string s) : chars(std::move(s)) {}
+    Text(Text_buffer* b, std::size_t size, char last_byte);
+    ~Text();
 
 public:
     // Free for the layers above: which built-in name, if any, this text is.
     int meaning = 0;
 
-    const std::string& str() const { return chars; }
+    // Strings up to this size made by joining are interned: they are hashed
+    // in a few steps, and then compare by address.
+    static constexpr std::size_t short_text = 32;
+
+    bool interned() const { return buffer == nullptr; }
+    std::size_t size() const { return interned() ? chars.size() : length; }
+    // The characters, whole; a joined text makes its copy at the first call.
+    const std::string& str() const {
+        if (!interned() && chars.empty())
+            copy_whole();
+        return chars;
+    }
+    // A nonempty text but its last byte, and that byte, without a copy.
+    std::string_view head() const;
+    char last_byte() const { return interned() ? chars.back() : last; }
+
+    // Whether a and b hold the same characters: two interned texts do only
+    // when they are the same copy.
+    static bool same(const Text* a, const Text* b) {
+        return a == b || (!(a->interned() && b->interned()) && a->size() == b->size() && same_bytes(a, b));
+    }
 
     // The shared copy of s, made when no cell holds it yet.
     static Text* intern(std::string s);
     // The shared copy of s, kept for the rest of the run.
     static Text* pin(std::string s);
+
+    // The characters [from, to) of a text.
+    struct Piece {
+        const Text* text;
+        std::size_t from;
+        std::size_t to;
+    };
+    // The text made of the pieces in order: interned when short, otherwise
+    // joined, in place after the first piece when that is the whole of the
+    // latest text of its buffer but its last byte at most, and the buffer has
+    // room; else in a buffer of its own, of twice its size when the first
+    // piece's buffer was full. Made texts count against the memory budget.
+    static Text* join(const Piece* pieces, std::size_t count);
 
     void add_holder() { ++holders; }
     // Releases the copy when its last holder goes.
@@ -42,6 +91,8 @@ private:
     // Out of line, so that a cell's destruction keeps no room for the table's
     // work.
     void release();
+    void copy_whole() const;
+    static bool same_bytes(const Text* a, const Text* b);
 };
 
 class Cell_number : public Cell {

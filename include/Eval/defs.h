@@ -180,7 +180,6 @@ Object do_times(const Arguments& args);
 Object do_eq(const Arguments& args);
 Object do_inf(const Arguments& args);
 Object do_concat(const Arguments& args);
-Object do_concat_aux(Argument_walk& walk, bool b);
 Object do_car(const Arguments& args);
 Object do_cdr(const Arguments& args);
 Object do_cons(const Arguments& args);

@@ -27,6 +27,10 @@ Object API::number_to_object(int n) { return new Cell_number(n); }
 // interned, and cannot release a text that only garbage held.
 Object API::string_to_object(std::string s) { return new Cell_string(Text::intern(std::move(s))); }
 
+Object API::joined_string(const Text::Piece* pieces, std::size_t count) {
+    return new Cell_string(Text::join(pieces, count));
+}
+
 Object API::symbol_to_object(std::string s) {
     if (s.size() == 2 && s[0] == '#' && (s[1] == 't' || s[1] == 'f'))
         return s[1] == 't' ? object_t : object_f;

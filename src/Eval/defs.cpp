@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <iostream>
 #include <utility>
+#include <vector>
 
-#include "Core/budget.h"
 #include "Env/env.h"
 #include "Error/error.h"
 #include "Eval/eval.h"
@@ -104,36 +104,33 @@ Object do_eq(const Arguments& args) {
     return bool_to_object(eq(first(args), second(args)));
 }
 
-Object do_concat(const Arguments& args) {
-    Argument_walk walk(args);
-    return do_concat_aux(walk, true);
-}
-
 // Odd-numbered arguments lose their last character, even-numbered ones their
 // first, which joins quoted strings into one quoted string; an empty text
-// has nothing to lose.
-Object do_concat_aux(Argument_walk& walk, bool b) {
-    if (walk.done())
-        return string_to_object("");
-    if (!stringp(walk.value()))
-        toplevel_error("Cannot apply concat: arguments must be string");
-    std::string text = object_to_string(walk.value());
-    if (!text.empty()) {
-        if (b)
-            text.pop_back();
-        else
-            text.erase(0, 1);
+// has nothing to lose. The string is made at once from the pieces that are
+// left; the strings that joining them two by two from the last would make,
+// one per argument, are counted as made.
+Object do_concat(const Arguments& args) {
+    std::vector<Text::Piece> pieces;
+    pieces.reserve(args.count);
+    [[maybe_unused]] std::size_t size = 0;
+    for (std::size_t i = 0; i < args.count; ++i) {
+        if (!stringp(args.values[i]))
+            toplevel_error("Cannot apply concat: arguments must be string");
+        const Text* text = name_of(args.values[i]);
+        const std::size_t length = text->size();
+        const bool odd = i % 2 == 0;
+        pieces.push_back(length == 0 ? Text::Piece{text, 0, 0}
+                                     : Text::Piece{text, odd ? 0 : std::size_t(1), odd ? length - 1 : length});
+        size += pieces.back().to - pieces.back().from;
     }
-    walk.next();
-    Object rest = do_concat_aux(walk, !b);
 #ifdef LISP_FUZZ
     // Doubling a string in a loop would exhaust memory in a few steps.
-    if (text.size() + text_of(rest).size() > (std::size_t(1) << 20))
+    if (size > (std::size_t(1) << 20))
         toplevel_error("Cannot apply concat: string too long");
 #endif
-    // The joined text is refused before it is built when it cannot be kept.
-    make_room(text.size() + text_of(rest).size() + text_cost);
-    return string_to_object(text + text_of(rest));
+    Object joined = joined_string(pieces.data(), pieces.size());
+    count_strings_not_made(args.count);
+    return joined;
 }
 
 static bool first_is_nonempty_list(const Arguments& args) {

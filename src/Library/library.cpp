@@ -48,9 +48,17 @@ void print_number(Printer& p, int n) {
 void print_atom(Printer& p, Object l) {
     if (numberp(l)) {
         print_number(p, object_to_number(l));
-    } else if (stringp(l) || symbolp(l)) {
+    } else if (symbolp(l)) {
         const std::string& text = text_of(l);
         p.put(text.data(), text.size());
+    } else if (stringp(l)) {
+        // In two parts, as a joined text keeps its last byte apart.
+        const Text* text = name_of(l);
+        if (text->size() != 0) {
+            const std::string_view head = text->head();
+            p.put(head.data(), head.size());
+            p.put(text->last_byte());
+        }
     } else {
         p.put(l == t() ? "#t" : "#f", 2);
     }

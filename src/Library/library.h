@@ -29,6 +29,9 @@ API_HOT bool listp(Object l) { return API::listp(l); }
 API_HOT bool pairp(Object l) { return API::pairp(l); }
 inline Object number_to_object(int n) { return API::number_to_object(n); }
 inline Object string_to_object(std::string s) { return API::string_to_object(std::move(s)); }
+inline Object joined_string(const Text::Piece* pieces, std::size_t count) {
+    return API::joined_string(pieces, count);
+}
 inline Object symbol_to_object(std::string s) { return API::symbol_to_object(std::move(s)); }
 API_HOT Object bool_to_object(bool b) { return API::bool_to_object(b); }
 API_HOT int object_to_number(Object l) { return API::object_to_number(l); }
@@ -69,14 +72,16 @@ struct Argument_walk {
 };
 
 // Numbers by value, strings and symbols by text, anything else by identity.
-// Equal texts are one shared text.
+// Equal symbols share one text.
 API_HOT bool eq(Object a, Object b) {
     check(a);
     check(b);
     if (numberp(a) && numberp(b))
         return object_to_number(a) == object_to_number(b);
-    if ((symbolp(a) && symbolp(b)) || (stringp(a) && stringp(b)))
+    if (symbolp(a) && symbolp(b))
         return name_of(a) == name_of(b);
+    if (stringp(a) && stringp(b))
+        return Text::same(name_of(a), name_of(b));
     return a == b;
 }
 

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <exception>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Core/budget.h"
 #include "Core/cell_subset.h"
 #include "Env/env.h"
 #include "Error/error.h"
@@ -677,6 +679,109 @@ TEST_F(CollectTexts, KeywordsKeepTheirMeaningOnceEveryCellNamingThemIsGone) {
     Garbage_collector::clean_memory();
     for (const auto& k : keywords)
         EXPECT_EQ(meaning_of(sym(k.first)), k.second) << k.first;
+}
+
+// ----------------------------------------------------------- joined texts
+
+// The string of the whole texts of the cells given, but the first's last
+// byte, as (concat a b) makes for two quoted strings.
+Object joined_of(std::initializer_list<Object> parts) {
+    std::vector<Text::Piece> pieces;
+    bool first = true;
+    for (Object part : parts) {
+        const Text* text = name_of(part);
+        pieces.push_back({text, 0, first ? text->size() - 1 : text->size()});
+        first = false;
+    }
+    return joined_string(pieces.data(), pieces.size());
+}
+
+std::string letters(std::size_t count, char letter = 'a') { return std::string(count, letter); }
+
+using CollectJoinedTexts = CollectFixture;
+
+// Whether the first piece goes on in its buffer or not, every joined text
+// holds exactly its pieces' bytes, and the texts it was made from keep
+// theirs: a text that goes on in place (it costs a cell and a text, no
+// characters), another made from the text before it, which is not the
+// latest of its buffer any more, a text joined with itself, a short result,
+// pieces from the middle of texts.
+TEST_F(CollectJoinedTexts, EveryJoinedTextHoldsExactlyItsPieces) {
+    const std::string long_text = "\"" + letters(40) + "\"";
+    Object base = keep(str(long_text.c_str()));
+    Object grown = keep(joined_of({joined_of({base, str("b\"")}), str("c\"")}));
+    Object ending = keep(str("dd\""));
+    const std::size_t before = memory_in_use();
+    Object longer = keep(joined_of({grown, ending}));
+    EXPECT_EQ(memory_in_use() - before, cell_cost + text_cost) << "made in place";
+    Object branch = keep(joined_of({grown, str("e\"")}));
+    Object doubled = keep(joined_of({longer, longer}));
+    Object shorter = keep(joined_of({str("\"ab\""), str("cd\"")}));
+    const Text::Piece middle[] = {{name_of(longer), 3, 38}, {name_of(branch), 40, 44}};
+    Object pieces = keep(joined_string(middle, 2));
+    const std::pair<Object, std::string> cases[] = {
+        {base, long_text},
+        {grown, "\"" + letters(40) + "bc\""},
+        {longer, "\"" + letters(40) + "bcdd\""},
+        {branch, "\"" + letters(40) + "bce\""},
+        {doubled, "\"" + letters(40) + "bcdd\"" + letters(40) + "bcdd\""},
+        {shorter, "\"abcd\""},
+        {pieces, letters(36) + "bce"},
+    };
+    for (const auto& [cell, expected] : cases) {
+        EXPECT_EQ(printed(cell), expected);
+        EXPECT_EQ(text_of(cell), expected);
+        EXPECT_EQ(name_of(cell)->size(), expected.size());
+    }
+    EXPECT_TRUE(name_of(shorter)->interned()) << "a short text is shared";
+    EXPECT_EQ(name_of(shorter), name_of(str("\"abcd\"")));
+    EXPECT_FALSE(name_of(longer)->interned());
+}
+
+// Texts compare by their characters, however they were made; the last byte
+// of a joined text is its own.
+TEST_F(CollectJoinedTexts, JoinedTextsAreEqualToEveryTextOfTheSameCharacters) {
+    const std::string text = "\"" + letters(50) + "\"";
+    Object read = str(text.c_str());
+    Object in_place = joined_of({joined_of({str(("\"" + letters(49)).c_str()), str("aa")}), str("a\"")});
+    Object fresh = joined_of({str(("\"" + letters(40) + "\"").c_str()), str((letters(10) + "\"").c_str())});
+    // Made in place of in_place's last byte, which in_place keeps.
+    Object last_differs = joined_of({in_place, str("x")});
+    Object other_letter = joined_of({str(("\"" + letters(49)).c_str()), str("\"b\"")});
+    ASSERT_EQ(text_of(in_place), text);
+    ASSERT_EQ(text_of(fresh), text);
+    const std::tuple<const char*, Object, Object, bool> cases[] = {
+        {"joined and read", in_place, read, true},
+        {"joined two ways", in_place, fresh, true},
+        {"a joined text and itself", fresh, fresh, true},
+        {"the last byte differs", last_differs, read, false},
+        {"a letter differs", other_letter, fresh, false},
+        {"a symbol of the same text", fresh, sym(text.c_str()), false},
+    };
+    for (const auto& [what, a, b, equal] : cases) {
+        EXPECT_EQ(eq(a, b), equal) << what;
+        EXPECT_EQ(eq(b, a), equal) << what;
+    }
+}
+
+// A text that goes on from the latest of its buffer costs the memory of a
+// text, not of its characters: a string of n characters built one at a time
+// takes room for about 2n characters, all of it released once its strings
+// are gone.
+TEST_F(CollectJoinedTexts, TextsBuiltOneCharacterAtATimeShareTheirBytes) {
+    const std::size_t before = memory_in_use();
+    constexpr std::size_t steps = 5000;
+    Object text = str(("\"" + letters(40) + "\"").c_str());
+    for (std::size_t i = 0; i < steps; ++i)
+        text = joined_of({text, str("x\"")});
+    keep(text);
+    // Each step makes two string cells, and one text besides the one it shares.
+    const std::size_t characters = steps + 42;
+    EXPECT_LT(memory_in_use() - before, steps * (2 * cell_cost + text_cost) + 4 * characters);
+    EXPECT_EQ(text_of(text), "\"" + letters(40) + letters(steps, 'x') + "\"");
+    release_last();
+    Garbage_collector::clean_memory();
+    EXPECT_EQ(memory_in_use(), before);
 }
 
 }  // namespace
