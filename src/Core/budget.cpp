@@ -17,6 +17,7 @@ namespace {
 std::size_t budget = 0;   // 0 until decided
 std::size_t text_bytes = 0;
 void (*reclaimer)() = nullptr;
+void (*pacer)(std::size_t) = nullptr;
 
 // The limit written in a control group's file, or none ("max", or no such
 // file). Read without the heap: the budget may be decided while the
@@ -88,8 +89,14 @@ void make_room(std::size_t bytes) {
         reclaim_for(bytes);
 }
 
-void count_text_bytes_made(std::size_t bytes) { text_bytes += bytes; }
+void count_text_bytes_made(std::size_t bytes) {
+    text_bytes += bytes;
+    if (pacer)
+        pacer(bytes);
+}
 
 void count_text_bytes_released(std::size_t bytes) { text_bytes -= bytes; }
 
 void set_memory_reclaimer(void (*reclaim)()) { reclaimer = reclaim; }
+
+void set_text_pacer(void (*pace)(std::size_t)) { pacer = pace; }

@@ -34,10 +34,15 @@ std::size_t memory_in_use();
 // reclaimer runs, and if they still do not, std::bad_alloc is thrown.
 void make_room(std::size_t bytes);
 
-// The bytes of texts made and released.
+// The bytes of texts made and released. Those made are also handed to the
+// pacer, when one is set.
 void count_text_bytes_made(std::size_t bytes);
 void count_text_bytes_released(std::size_t bytes);
 
 // Set by the evaluator, which alone knows when a collection may run: it
 // reclaims what is no longer needed when the budget is reached.
 void set_memory_reclaimer(void (*reclaim)());
+
+// Set by the evaluator, which paces its collections by the bytes of texts
+// made as well as by the cells.
+void set_text_pacer(void (*pace)(std::size_t bytes));

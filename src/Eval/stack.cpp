@@ -186,6 +186,15 @@ void pace_collections() {
 // the work (Eval/interrupt.h).
 bool interrupt_pending() { return interrupt_requested.load(std::memory_order_relaxed); }
 
+// Texts count as the cells that their bytes would fill: strings that die as
+// fast as they are made, each long, are reclaimed before they pile up.
+void pace_text_bytes(std::size_t bytes) {
+    const std::uint64_t cells = bytes / cell_cost;
+    collection_due = collection_due > cells ? collection_due - cells : 0;
+}
+
+[[maybe_unused]] const bool text_pacer_set = (set_text_pacer(pace_text_bytes), true);
+
 }  // namespace
 
 // Out of line, as it runs once in thousands of steps.

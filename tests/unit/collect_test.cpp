@@ -106,6 +106,8 @@ Env program_env() {
         {"rep", "(lambda (n) (if (= n 0) \"\" (concat (rep (- n 1)) (churn \"a\"))))"},
         {"rev", "(lambda (l acc) (if (" NULLP " l) acc (rev (cdr l) (cons (churn (car l)) acc))))"},
         {"four", "(lambda (a b c d) (+ a (+ b (+ c d))))"},
+        // A new string as long as s at each step, dead at the next.
+        {"pile", "(lambda (n s dead) (if (= n 0) 0 (pile (- n 1) s (concat s \"x\"))))"},
     };
     Env env = nil();
     for (const auto& d : definitions)
@@ -225,6 +227,17 @@ TEST_F(CollectDuringEvaluation, MemoryStaysBoundedInALongEvaluation) {
     EXPECT_GT(cells_made(longer), 2 * cells_made(shorter));
     for (const Evaluation* e : {&shorter, &longer})
         EXPECT_LT(e->registry_growth, 10 * small_interval);
+}
+
+// Strings that die as they are made are reclaimed while they pile up, long
+// before as many cells are made as would bring a collection: 2,000 strings
+// of 10,000 characters take 20 MB, the interval 5.6 MB.
+TEST_F(CollectDuringEvaluation, DeadStringsAreReclaimedByTheBytesTheyHold) {
+    const std::size_t before = memory_in_use();
+    const Evaluation e = run("(pile 2000 " + quoted_as(10000) + " nil)", 100000);
+    EXPECT_EQ(e.value, "0");
+    EXPECT_LT(cells_made(e), 100000u) << "no collection was due for the cells alone";
+    EXPECT_LT(memory_in_use() - before, std::size_t(7) << 20);
 }
 
 // --------------------------------------- frames left out of a call's env
