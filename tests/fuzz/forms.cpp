@@ -2,6 +2,7 @@
 #include "forms.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,17 @@ const char* one_of(Choices& c, const char* const (&names)[N]) {
     return names[c.below(N)];
 }
 
+// The parts joined, made in the order written: the elements of a braced
+// list are evaluated from left to right, where the operands of + may be
+// evaluated in any order, which would make the same bytes choose another
+// program with another compiler.
+std::string cat(std::initializer_list<std::string> parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += part;
+    return text;
+}
+
 class Generator {
 public:
     explicit Generator(Choices& c) : c_(c) {}
@@ -54,7 +66,7 @@ public:
         std::string text = c_.below(4) == 0 ? "" : prelude;
         const std::uint32_t forms = 1 + c_.below(12);
         for (std::uint32_t i = 0; i < forms && !(i > 0 && c_.used_up()); ++i)
-            text += toplevel() + (c_.below(4) == 0 ? " " : "\n");
+            text += cat({toplevel(), c_.below(4) == 0 ? " " : "\n"});
         return text;
     }
 
@@ -63,14 +75,14 @@ private:
 
     std::string toplevel() {
         switch (c_.below(16)) {
-        case 1: return "(define " + variable() + " " + expression(1) + ")";
+        case 1: return cat({"(define ", variable(), " ", expression(1), ")"});
         case 2:
-        case 3: return "(define (" + variable() + parameters() + ") " + expression(1) + ")";
-        case 4: return "(definestat (" + variable() + parameters() + ") " + expression(1) + ")";
-        case 5: return "(definestat " + variable() + " " + expression(1) + ")";
-        case 6: return "(set! " + variable() + " " + expression(1) + ")";
+        case 3: return cat({"(define (", variable(), parameters(), ") ", expression(1), ")"});
+        case 4: return cat({"(definestat (", variable(), parameters(), ") ", expression(1), ")"});
+        case 5: return cat({"(definestat ", variable(), " ", expression(1), ")"});
+        case 6: return cat({"(set! ", variable(), " ", expression(1), ")"});
         case 7: return c_.below(4) == 0 ? "(stats #f)" : "(printenv)";
-        case 8: return c_.below(8) == 0 ? "(stats #t)" : "(" + variable() + arguments(1) + ")";
+        case 8: return c_.below(8) == 0 ? "(stats #t)" : cat({"(", variable(), arguments(1), ")"});
         case 9: return c_.below(16) == 0 ? "(quit)" : expression(0);
         case 10: return malformed_toplevel();
         default: return expression(0);
@@ -79,9 +91,9 @@ private:
 
     std::string malformed_toplevel() {
         switch (c_.below(6)) {
-        case 0: return "(define " + variable() + ")";
+        case 0: return cat({"(define ", variable(), ")"});
         case 1: return "(define (1 x) x)";
-        case 2: return "(set! " + atom() + ")";
+        case 2: return cat({"(set! ", atom(), ")"});
         case 3: return "(definestat)";
         case 4: return "(stats)";
         default: return "(define () 1)";
@@ -121,13 +133,13 @@ private:
             return c_.below(3) == 0 ? one_of(c_, primitives) : atom();
         std::string text = "(";
         for (std::uint32_t i = c_.below(4); i > 0; --i)
-            text += datum(depth + 1) + (i > 1 ? " " : "");
+            text += cat({datum(depth + 1), i > 1 ? " " : ""});
         return text + ")";
     }
 
     std::string lambda(int depth) {
         const std::string names = parameters();
-        return "(lambda (" + (names.empty() ? names : names.substr(1)) + ") " + expression(depth + 1) + ")";
+        return cat({"(lambda (", names.empty() ? names : names.substr(1), ") ", expression(depth + 1), ")"});
     }
 
     std::string expression(int depth) {
@@ -140,38 +152,41 @@ private:
         case 2: return atom();
         case 3:
         case 4:
-        case 5: return "(" + std::string(one_of(c_, primitives)) + arguments(depth) + ")";
+        case 5: return cat({"(", one_of(c_, primitives), arguments(depth), ")"});
         case 6:
-        case 7: return "(" + variable() + arguments(depth) + ")";
-        case 8: return "(if " + expression(next) + " " + expression(next) + (c_.below(3) ? " " + expression(next) : "") + ")";
-        case 9: return "(cond" + clauses(depth) + ")";
-        case 10: return "(let (" + bindings(depth) + ") " + expression(next) + ")";
+        case 7: return cat({"(", variable(), arguments(depth), ")"});
+        case 8: return cat({"(if ", expression(next), " ", expression(next), otherwise(next), ")"});
+        case 9: return cat({"(cond", clauses(depth), ")"});
+        case 10: return cat({"(let (", bindings(depth), ") ", expression(next), ")"});
         case 11: return lambda(depth);
-        case 12: return "(" + lambda(depth) + arguments(depth) + ")";
-        case 13: return "(quote " + datum(next) + ")";
-        case 14: return "(" + std::string(c_.below(2) ? "and " : "or ") + expression(next) + " " + expression(next) + ")";
-        case 15: return "(not " + expression(next) + ")";
-        case 16: return "(eval " + expression(next) + ")";
-        case 17: return "(display " + expression(next) + ")";
+        case 12: return cat({"(", lambda(depth), arguments(depth), ")"});
+        case 13: return cat({"(quote ", datum(next), ")"});
+        case 14: return cat({"(", c_.below(2) ? "and " : "or ", expression(next), " ", expression(next), ")"});
+        case 15: return cat({"(not ", expression(next), ")"});
+        case 16: return cat({"(eval ", expression(next), ")"});
+        case 17: return cat({"(display ", expression(next), ")"});
         case 18: return "(newline)";
-        case 19: return "(cons " + expression(next) + " (quote " + datum(next) + "))";
-        case 20: return "(concat " + expression(next) + " " + one_of(c_, strings) + ")";
+        case 19: return cat({"(cons ", expression(next), " (quote ", datum(next), "))"});
+        case 20: return cat({"(concat ", expression(next), " ", one_of(c_, strings), ")"});
         case 21: return malformed(depth);
-        default: return "(" + variable() + " " + expression(next) + ")";
+        default: return cat({"(", variable(), " ", expression(next), ")"});
         }
     }
+
+    // The else branch of an if, after its blank, or nothing.
+    std::string otherwise(int depth) { return c_.below(3) ? cat({" ", expression(depth)}) : ""; }
 
     std::string clauses(int depth) {
         std::string text;
         for (std::uint32_t i = c_.below(4); i > 0; --i)
-            text += " (" + expression(depth + 1) + " " + expression(depth + 1) + ")";
+            text += cat({" (", expression(depth + 1), " ", expression(depth + 1), ")"});
         return text;
     }
 
     std::string bindings(int depth) {
         std::string text;
         for (std::uint32_t i = c_.below(4); i > 0; --i)
-            text += "(" + variable() + " " + expression(depth + 1) + ")" + (i > 1 ? " " : "");
+            text += cat({"(", variable(), " ", expression(depth + 1), ")", i > 1 ? " " : ""});
         return text;
     }
 
@@ -181,11 +196,11 @@ private:
         switch (c_.below(10)) {
         case 0: return "(if " + expression(depth + 1) + ")";
         case 1: return "(cond " + atom() + ")";
-        case 2: return "(let " + atom() + " " + atom() + ")";
+        case 2: return cat({"(let ", atom(), " ", atom(), ")"});
         case 3: return "(quote)";
         case 4: return "(define " + variable() + " 1)";
         case 5: return "(set! " + variable() + " 1)";
-        case 6: return "(" + atom() + " " + atom() + ")";
+        case 6: return cat({"(", atom(), " ", atom(), ")"});
         case 7: return "((lambda (x)) 1)";
         case 8: return "(" + std::string(one_of(c_, primitives)) + ")";
         default: return "(printenv)";
