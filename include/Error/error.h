@@ -34,6 +34,27 @@ public:
     Quit_exception() = default;
 };
 
+// The reader found no further object: ends the innermost load, or at the
+// interactive level the session. A std::runtime_error with the message
+// "End of input stream", caught by its own type so that no other error is
+// taken for it.
+class End_of_input_exception : public std::runtime_error {
+public:
+    End_of_input_exception() : std::runtime_error("End of input stream") {}
+};
+
+// A broken internal invariant found at run time: a cell whose validity stamp
+// is not its address. The collector checks stamps without it; anywhere else
+// nothing catches it, and like a failed assertion it stops the program. The
+// message is a fixed text, so that raising it needs no memory.
+class Invariant_exception : public std::exception {
+    const char* message;
+
+public:
+    explicit Invariant_exception(const char* m) : message(m) {}
+    const char* what() const noexcept override { return message; }
+};
+
 // Ends every load in progress: each closes its file and gives the reader
 // back the input it was reading, and the loop at the interactive level
 // writes the message, unless it is empty, and goes on. The message is a

@@ -19,7 +19,7 @@ protected:
     void clean_used() { used = false; }
 
     bool stamp_is_valid() const { return magic == reinterpret_cast<std::uintptr_t>(this); }
-    // Throws a default std::exception when the stamp is not this object's address.
+    // Throws an Invariant_exception when the stamp is not this object's address.
     void check() const {
         if (!stamp_is_valid())
             throw_invalid_stamp();

@@ -249,7 +249,7 @@ void Toplevel::handle_load_core(std::string file_name) {
     std::cout << "Loading file " << file_name << "..." << std::endl;
     try {
         go();
-    } catch (std::runtime_error&) {
+    } catch (End_of_input_exception&) {
         std::cout << "File " << file_name << " loaded!" << std::endl;
     }
 }
@@ -279,7 +279,7 @@ int run_toplevel(int argc, char** argv) {
         toplevel.go();
     } catch (Quit_exception&) {
         std::cout << std::endl << "May Lisp be with you!" << std::endl;
-    } catch (std::runtime_error& e) {
+    } catch (End_of_input_exception& e) {
         std::cout << std::endl << "Runtime critical error : " << e.what() << std::endl;
     }
     return 0;

@@ -2,8 +2,7 @@
 #include "GC/collectable.h"
 
 #include <cstddef>
-#include <exception>
-
+#include "Error/error.h"
 #include "GC/garbage_collector.h"
 
 __attribute__((no_sanitize("address"))) bool Collectable::stamped(const void* storage) {
@@ -15,4 +14,4 @@ void Collectable::clear_stamp(void* storage) {
     *reinterpret_cast<Collectable_stamp_word*>(static_cast<char*>(storage) + stamp_offset()) = 0;
 }
 
-void Collectable::throw_invalid_stamp() { throw std::exception(); }
+void Collectable::throw_invalid_stamp() { throw Invariant_exception("cell stamp invalid"); }

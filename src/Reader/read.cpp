@@ -4,7 +4,6 @@
 
 #include <iostream>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "Core/faults.h"
@@ -34,7 +33,7 @@ static bool answered_at_once(Object form) {
 
 // Made at start-up and thrown as copies, which share its text: the end of
 // the input must end a load or the program even when no memory is left.
-static const std::runtime_error end_of_input("End of input stream");
+static const End_of_input_exception end_of_input;
 
 // A syntax error at a terminal, reported by the parser, is raised here.
 static void raise_syntax_error_if_any() {

@@ -7,7 +7,7 @@
 #include "Library/globals.h"
 
 // Reads one object, echoes it as "Read: " and its printed form, and returns
-// it; throws std::runtime_error "End of input stream" when none is left, and
+// it; throws End_of_input_exception when none is left, and
 // Syntax_exception after a syntax error while standard input is a terminal.
 // A form that fails while it is read (memory running out) is read to its
 // end and dropped before the failure goes on: no part of it is ever handed

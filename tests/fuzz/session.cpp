@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 
 #include "Error/error.h"
 #include "Eval/defs.h"
@@ -31,7 +30,7 @@ void run_loop(FILE* input) {
     try {
         toplevel.go();
     } catch (Quit_exception&) {
-    } catch (std::runtime_error&) {
+    } catch (End_of_input_exception&) {
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "API/API.h"
 #include "Core/cell_subset.h"
+#include "Error/error.h"
 
 namespace {
 
@@ -165,11 +166,11 @@ TEST(ObjectVerification, ADeadStampThrowsBeforeAnythingIsMade) {
     auto* spoiled = new SpoilableNumber();
     spoiled->spoil_stamp();
     const auto pairs_made = Cell_pair::get_number_of_cells();
-    EXPECT_THROW(API::check(spoiled), std::exception);
-    EXPECT_THROW(API::numberp(spoiled), std::exception);
-    EXPECT_THROW(API::object_to_number(spoiled), std::exception);
-    EXPECT_THROW(API::cons(spoiled, API::nil()), std::exception);
-    EXPECT_THROW(API::cons(API::nil(), spoiled), std::exception);
+    EXPECT_THROW(API::check(spoiled), Invariant_exception);
+    EXPECT_THROW(API::numberp(spoiled), Invariant_exception);
+    EXPECT_THROW(API::object_to_number(spoiled), Invariant_exception);
+    EXPECT_THROW(API::cons(spoiled, API::nil()), Invariant_exception);
+    EXPECT_THROW(API::cons(API::nil(), spoiled), Invariant_exception);
     EXPECT_EQ(Cell_pair::get_number_of_cells(), pairs_made);
     spoiled->repair_stamp();
     EXPECT_NO_THROW(API::check(spoiled));
@@ -185,7 +186,7 @@ TEST(ObjectVerification, APairOfADeadPartIsCountedButNotKept) {
         const auto registered = Garbage_collector::registered().size();
         Cell* car = spoiled_car ? static_cast<Cell*>(spoiled) : API::nil();
         Cell* cdr = spoiled_car ? API::nil() : static_cast<Cell*>(spoiled);
-        EXPECT_THROW(new Cell_pair(car, cdr), std::exception) << "spoiled car: " << spoiled_car;
+        EXPECT_THROW(new Cell_pair(car, cdr), Invariant_exception) << "spoiled car: " << spoiled_car;
         EXPECT_EQ(Cell_pair::get_number_of_cells(), pairs_made + 1);
         EXPECT_EQ(Garbage_collector::registered().size(), registered);
         EXPECT_EQ(Garbage_collector::registered().back(), spoiled);

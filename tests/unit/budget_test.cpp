@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
-#include <stdexcept>
 #include <string>
 
 #include "Core/budget.h"
 #include "Core/cell_subset.h"
+#include "Error/error.h"
 #include "Eval/stack.h"
 #include "Eval/toplevel.h"
 #include "GC/garbage_collector.h"
@@ -171,7 +171,7 @@ std::string session(const std::string& text) {
         Toplevel toplevel;
         try {
             toplevel.go();
-        } catch (std::runtime_error&) {
+        } catch (End_of_input_exception&) {
         }
     }
     for (int i = 0; i < 4; ++i)

@@ -20,3 +20,18 @@ TEST(Error, RaisersThrowTheirClassWithTheMessageVerbatim) {
         EXPECT_EQ(e.what(), "");
     }
 }
+
+// End of input is caught by its own type, and a user error is not one; a
+// broken invariant is no runtime error, so that no handler of the loop,
+// the loads or the program takes it.
+TEST(Error, EndOfInputAndInvariantFailuresAreClassesOfTheirOwn) {
+    const End_of_input_exception end;
+    const std::runtime_error& base = end;
+    EXPECT_STREQ(base.what(), "End of input stream");
+    const Toplevel_exception user_error("End of input stream");
+    EXPECT_EQ(dynamic_cast<const End_of_input_exception*>(static_cast<const std::runtime_error*>(&user_error)), nullptr);
+    const Invariant_exception invariant("cell stamp invalid");
+    const std::exception& broken = invariant;
+    EXPECT_EQ(dynamic_cast<const std::runtime_error*>(&broken), nullptr);
+    EXPECT_STREQ(broken.what(), "cell stamp invalid");
+}

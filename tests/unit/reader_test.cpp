@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Core/cell_subset.h"
+#include "Error/error.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
@@ -30,7 +31,7 @@ std::string echoes_of(const std::string& text) {
     for (int count = 0; count < 100; ++count) {
         try {
             read_object();
-        } catch (const std::runtime_error& e) {
+        } catch (const End_of_input_exception& e) {
             EXPECT_STREQ(e.what(), "End of input stream");
             return output.text();
         }
@@ -235,7 +236,7 @@ TEST(Reader, SkipsTheRestOfTheFormBeingRead) {
         try {
             read_object();
             read_object();
-        } catch (const std::runtime_error&) {
+        } catch (const End_of_input_exception&) {
         }
         EXPECT_EQ(output.text(), c.echoes_after) << c.text;
     }
@@ -269,15 +270,15 @@ TEST(Reader, DiscardingDropsTheFormAndTheTextReadAhead) {
     discard_pending_input();
     EXPECT_FALSE(form_in_progress());
     Captured_output output;
-    EXPECT_THROW(read_object(), std::runtime_error);
+    EXPECT_THROW(read_object(), End_of_input_exception);
     EXPECT_EQ(output.text(), "");
 }
 
 TEST(Reader, EndOfInputBeforeAnObjectThrows) {
     Read_text input(" ; nothing\n");
     Captured_output output;
-    EXPECT_THROW(read_object(), std::runtime_error);
-    EXPECT_THROW(read_object(), std::runtime_error);
+    EXPECT_THROW(read_object(), End_of_input_exception);
+    EXPECT_THROW(read_object(), End_of_input_exception);
     EXPECT_EQ(output.text(), "");
 }
 
@@ -295,11 +296,11 @@ TEST(Reader, SwitchingToAFileReadsBufferedTextFirst) {
     EXPECT_EQ(get_lexer_input(), inner.get());
     read_object();
     read_object();
-    EXPECT_THROW(read_object(), std::runtime_error);
+    EXPECT_THROW(read_object(), End_of_input_exception);
 
     change_lexer_input(saved);
     EXPECT_EQ(get_lexer_input(), outer.get());
-    EXPECT_THROW(read_object(), std::runtime_error);
+    EXPECT_THROW(read_object(), End_of_input_exception);
     EXPECT_EQ(output.text(), "Read: 1\nRead: 2\nRead: 3\n");
 }
 
