@@ -126,9 +126,3 @@ std::ostream& print_object_aux(std::ostream& s, Object l, bool b) {
 std::ostream& print_text(std::ostream& s, std::string_view text) {
     return print_with(s, [text](Printer& p) { p.put(text.data(), text.size()); });
 }
-
-std::ostream& print_object_cdr(std::ostream& s, Object l) {
-    for (; !null(l); l = cdr(l))
-        print_object_aux(s, car(l), !null(cdr(l)));
-    return s;
-}

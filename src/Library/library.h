@@ -90,7 +90,6 @@ API_HOT bool eq(Object a, Object b) {
 std::ostream& print_object(std::ostream& s, Object l);
 std::ostream& operator<<(std::ostream& s, Object l);
 std::ostream& print_object_aux(std::ostream& s, Object l, bool b);
-std::ostream& print_object_cdr(std::ostream& s, Object l);
 // Writes text as s << text does, at less cost for the short texts of the
 // loop's messages.
 std::ostream& print_text(std::ostream& s, std::string_view text);

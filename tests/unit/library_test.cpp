@@ -97,10 +97,8 @@ TEST(Printer, EntryPointsDifferOnlyInWhatSurroundsTheForm) {
     EXPECT_EQ(&print_object_aux(s, l, true), &s);
     EXPECT_EQ(&print_object_aux(s, num(4), true), &s);
     EXPECT_EQ(&print_object_aux(s, num(5), false), &s);
-    EXPECT_EQ(&print_object_cdr(s, l), &s);
-    EXPECT_EQ(&print_object_cdr(s, nil()), &s);
     EXPECT_EQ(&(s << l), &s);
-    EXPECT_EQ(s.str(), "(1 (2) 3) 4 51 (2) 3(1 (2) 3)");
+    EXPECT_EQ(s.str(), "(1 (2) 3) 4 5(1 (2) 3)");
 }
 
 TEST(Printer, DeepNestingPrintsWithoutExhaustingTheStack) {
