@@ -14,7 +14,7 @@
 #include "Eval/output.h"
 #include "Eval/stack.h"
 #include "Eval/toplevel.h"
-#include "Reader/terminal.h"
+#include "Terminal/terminal.h"
 
 namespace {
 

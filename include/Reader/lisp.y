@@ -62,7 +62,7 @@ bool take_syntax_error(Text_place& place);
 #include <utility>
 
 #include "Library/library.h"
-#include "Reader/terminal.h"
+#include "Terminal/terminal.h"
 
 // The object of the last successful parse.
 static Object result = nullptr;

@@ -18,7 +18,7 @@
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/read.h"
-#include "Reader/terminal.h"
+#include "Terminal/terminal.h"
 
 #ifdef DIALECT_Q
 static const char prompt[] = "Vashtil: ";

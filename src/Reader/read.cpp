@@ -13,7 +13,7 @@
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
-#include "Reader/terminal.h"
+#include "Terminal/terminal.h"
 
 // Whether the loop answers the form with a line of its own at once, having
 // computed nothing that takes time or writes elsewhere: an atom, whose value

@@ -1,7 +1,7 @@
 // terminal.cpp: the lines of a terminal, edited with libedit when it is built
 // in, can be loaded and standard output is a terminal as well, read plainly
 // otherwise.
-#include "Reader/terminal.h"
+#include "Terminal/terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
