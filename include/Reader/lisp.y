@@ -49,6 +49,10 @@ struct Text_place {
 // The place of the last character scanned.
 Text_place place_of_last_character();
 
+// The lines of standard input at a terminal, or null while it is read as
+// any other stream.
+const Terminal_lines* terminal_lines();
+
 // Reports a parse failure on standard error and ends the process, unless
 // standard input is a terminal: take_syntax_error then gives its place.
 void yyerror(const char* s);
@@ -62,7 +66,6 @@ bool take_syntax_error(Text_place& place);
 #include <utility>
 
 #include "Library/library.h"
-#include "Terminal/terminal.h"
 
 // The object of the last successful parse.
 static Object result = nullptr;
@@ -133,7 +136,7 @@ static Text_place syntax_error_place = {nullptr, 0};
 void yyerror(const char* s) {
     std::cerr << "ERROR: " << s << " at symbol \"" << yytext << "\"on line " << yylineno
               << std::endl;
-    if (terminal_reads_stdin()) {
+    if (terminal_lines()) {
         syntax_error_pending = true;
         syntax_error_place = place_of_last_character();
         return;

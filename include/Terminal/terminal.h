@@ -7,11 +7,12 @@
 
 #include "Library/globals.h"
 
-// Takes over the reading of standard input; called once, at start-up, when
-// standard input is a terminal.
+// Takes over the reading of standard input (the reader reads its lines
+// through this unit); called once, at start-up, when standard input is a
+// terminal.
 void start_terminal();
 
-// Whether standard input is read by this unit rather than by the scanner.
+// Whether standard input is read by this unit.
 bool terminal_reads_stdin();
 
 // Ends the line of the last output and shows prompt in front of the next
@@ -21,26 +22,6 @@ bool terminal_reads_stdin();
 // already in hand and no line is read. The names bound in env are offered for
 // completion until the next prompt.
 void write_prompt(const char* prompt, Env env);
-
-// How far the reader has gone into the form being read: how deep the next
-// line begins in it (the lists open, one more inside a string), and whether
-// any of it has been read, so that the end of input would be a syntax error.
-struct Form_read {
-    int depth;
-    bool begun;
-};
-
-// Copies into buf at most max_size bytes of the next line, its line feed
-// included, reading a line when the previous one has been handed out; form
-// tells where that line goes, for the editor. Returns the number of bytes, 0
-// at end of input, -1 when reading fails. A Ctrl-C while a line is read
-// raises an Abandon_exception without a message: the form being read is
-// dropped.
-int read_terminal(char* buf, int max_size, Form_read form);
-
-// Throws away the rest of the line read and not handed out yet; a past end
-// of input is forgotten, so that the terminal is read again.
-void discard_typed_line();
 
 // Throws away the lines that the terminal holds typed ahead.
 void discard_typed_ahead();

@@ -13,7 +13,6 @@
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
-#include "Terminal/terminal.h"
 
 // Whether the loop answers the form with a line of its own at once, having
 // computed nothing that takes time or writes elsewhere: an atom, whose value
@@ -120,9 +119,16 @@ void change_lexer_input(FILE* stream) {
 
 FILE* get_lexer_input() { return yyget_in(); }
 
+static const Terminal_lines* stdin_lines = nullptr;
+
+void read_stdin_through(const Terminal_lines& lines) { stdin_lines = &lines; }
+
+const Terminal_lines* terminal_lines() { return stdin_lines; }
+
 void discard_pending_input() {
     forget_form_in_progress();
-    discard_typed_line();
+    if (stdin_lines)
+        stdin_lines->discard();
     if (FILE* stream = yyget_in()) {
         scanner_input_changed();
         yyrestart(stream);

@@ -24,6 +24,32 @@ void discard_pending_input();
 void change_lexer_input(FILE* stream);
 FILE* get_lexer_input();
 
+// How far the reader has gone into the form being read: how deep the next
+// line begins in it (the lists open, one more inside a string), and whether
+// any of it has been read, so that the end of input would be a syntax error.
+struct Form_read {
+    int depth;
+    bool begun;
+};
+
+// Standard input at a terminal, read a line at a time by the unit that owns
+// the terminal. While it is, a syntax error leaves the program running, with
+// its place told, and after_read may end the reading of any stream.
+struct Terminal_lines {
+    // Copies into buf at most max_size bytes of the next line, its line feed
+    // included; form tells where that line goes. Returns the number of
+    // bytes, 0 at end of input, -1 when reading fails; may throw to drop
+    // the form being read.
+    int (*read)(char* buf, int max_size, Form_read form);
+    // Throws away the rest of the line read and not handed out yet.
+    void (*discard)();
+    // Called after each read of any stream; may throw to end the reading.
+    void (*after_read)();
+};
+
+// From now on standard input is read through lines.
+void read_stdin_through(const Terminal_lines& lines);
+
 // The object of the last successful parse.
 Object get_read_object();
 

@@ -40,6 +40,7 @@
 #include "Error/error.h"
 #include "Eval/interrupt.h"
 #include "Library/library.h"
+#include "Reader/read.h"
 
 namespace {
 
@@ -628,10 +629,49 @@ Outcome read_line([[maybe_unused]] Form_read form) {
     return read_plain_line();
 }
 
+// Copies into buf at most max_size bytes of the next line, its line feed
+// included, reading a line when the previous one has been handed out. A
+// Ctrl-C while a line is read raises an Abandon_exception without a
+// message: the form being read is dropped.
+int read_terminal(char* buf, int max_size, Form_read form) {
+    if (handed_out == line.size()) {
+        line.clear();
+        handed_out = 0;
+        if (input_ended)
+            return 0;
+        const Outcome outcome = read_line(form);
+        if (outcome == Outcome::failed)
+            return -1;
+        if (outcome == Outcome::interrupted)
+            throw Abandon_exception("");
+        input_ended = outcome == Outcome::ended;
+    }
+    const std::size_t count = std::min(line.size() - handed_out, static_cast<std::size_t>(max_size));
+    std::memcpy(buf, line.data() + handed_out, count);
+    handed_out += count;
+    return static_cast<int>(count);
+}
+
+// A past end of input is forgotten too, so that the terminal is read again.
+void discard_typed_line() {
+    line.clear();
+    handed_out = 0;
+    input_ended = false;
+#ifdef LISP_LINE_EDITING
+    bytes_to_decode.clear();
+#endif
+}
+
+// A Ctrl-C ends the reading of a file too, at its next block.
+void check_interrupt_after_read() { check_interrupt_elsewhere(); }
+
+const Terminal_lines lines_of_terminal{read_terminal, discard_typed_line, check_interrupt_after_read};
+
 }  // namespace
 
 void start_terminal() {
     reading_terminal = true;
+    read_stdin_through(lines_of_terminal);
 #ifdef LISP_LINE_EDITING
     if (isatty(STDOUT_FILENO))
         start_editor();
@@ -656,34 +696,6 @@ void write_prompt(const char* prompt, [[maybe_unused]] Env env) {
     print_text(std::cout, prompt);
     if (reading_terminal)
         std::cout.flush();
-}
-
-int read_terminal(char* buf, int max_size, Form_read form) {
-    if (handed_out == line.size()) {
-        line.clear();
-        handed_out = 0;
-        if (input_ended)
-            return 0;
-        const Outcome outcome = read_line(form);
-        if (outcome == Outcome::failed)
-            return -1;
-        if (outcome == Outcome::interrupted)
-            throw Abandon_exception("");
-        input_ended = outcome == Outcome::ended;
-    }
-    const std::size_t count = std::min(line.size() - handed_out, static_cast<std::size_t>(max_size));
-    std::memcpy(buf, line.data() + handed_out, count);
-    handed_out += count;
-    return static_cast<int>(count);
-}
-
-void discard_typed_line() {
-    line.clear();
-    handed_out = 0;
-    input_ended = false;
-#ifdef LISP_LINE_EDITING
-    bytes_to_decode.clear();
-#endif
 }
 
 void discard_typed_ahead() {
