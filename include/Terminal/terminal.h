@@ -5,7 +5,9 @@
 // discards the form being typed.
 #pragma once
 
-#include "Library/globals.h"
+#include <functional>
+#include <string>
+#include <vector>
 
 // Takes over the reading of standard input (the reader reads its lines
 // through this unit); called once, at start-up, when standard input is a
@@ -19,9 +21,10 @@ bool terminal_reads_stdin();
 // line: writes it, or hands it to the line editor, which shows it with the
 // line it reads. A prompt that the editor has not shown yet is written before
 // any other output, so that the screen looks the same when the next form is
-// already in hand and no line is read. The names bound in env are offered for
-// completion until the next prompt.
-void write_prompt(const char* prompt, Env env);
+// already in hand and no line is read. Until the next prompt, Tab completes
+// the names that names gives, asked for when it is pressed.
+using Completion_names = std::function<std::vector<std::string>()>;
+void write_prompt(const char* prompt, const Completion_names& names);
 
 // Throws away the lines that the terminal holds typed ahead.
 void discard_typed_ahead();

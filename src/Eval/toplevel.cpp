@@ -134,6 +134,15 @@ void Toplevel::give_up_unreadable_loads() {
     abandon_loads("Loading abandoned: out of memory");
 }
 
+// The names that Tab completes at the prompt: the keywords of the dialect and
+// the names bound in env.
+static std::vector<std::string> names_to_complete(Env env) {
+    std::vector<std::string> names = keyword_texts();
+    for (; !null(env); env = older_bindings(env))
+        names.push_back(binding_name(newest_binding(env)));
+    return names;
+}
+
 // Output that could not be written ends the program before the next form.
 void Toplevel::go() {
     for (;;) {
@@ -141,7 +150,8 @@ void Toplevel::go() {
         try {
             // A Ctrl-C between two forms, in a file being loaded above all.
             check_interrupt_elsewhere();
-            write_prompt(prompt, global_env);
+            const Env env = global_env;
+            write_prompt(prompt, [env] { return names_to_complete(env); });
             handle(read_form());
             end_pass();
         } catch (Toplevel_exception& e) {

@@ -33,8 +33,6 @@
 #include <streambuf>
 #include <vector>
 
-#include "Env/env.h"
-#include "Eval/defs.h"
 #endif
 
 #include "Error/error.h"
@@ -483,10 +481,9 @@ Outcome read_edited_line(Form_read form) {
     return outcome;
 }
 
-// Completion: the keywords and primitive names of the dialect, and the names
-// bound in the environment handed over with the last prompt that the dialect
+// Completion: the names handed over with the last prompt that the dialect
 // reads as symbols (a function may be named by a string).
-Env completion_env = nullptr;
+Completion_names completion_names;
 
 // A letter, then letters and digits, and in dialect q one "!" or "?" at the
 // end; or one operator character or "?".
@@ -508,13 +505,10 @@ bool symbol_of_dialect(const std::string& name) {
 
 std::vector<std::string> names_starting_with(const std::string& prefix) {
     std::set<std::string> names;
-    for (const std::string& keyword : keyword_texts())
-        names.insert(keyword);
-    for (Env env = completion_env; env != nullptr && pairp(env); env = cdr(env)) {
-        std::string name = binding_name(car(env));
-        if (symbol_of_dialect(name))
-            names.insert(std::move(name));
-    }
+    if (completion_names)
+        for (std::string& name : completion_names())
+            if (symbol_of_dialect(name))
+                names.insert(std::move(name));
     std::vector<std::string> matches;
     for (const std::string& name : names)
         if (name.compare(0, prefix.size(), prefix) == 0)
@@ -680,10 +674,10 @@ void start_terminal() {
 
 bool terminal_reads_stdin() { return reading_terminal; }
 
-void write_prompt(const char* prompt, [[maybe_unused]] Env env) {
+void write_prompt(const char* prompt, [[maybe_unused]] const Completion_names& names) {
     std::cout << '\n';
 #ifdef LISP_LINE_EDITING
-    completion_env = env;
+    completion_names = names;
     if (editing) {
         std::cout.flush();
         waiting_prompt = prompt;
