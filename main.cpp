@@ -112,7 +112,7 @@ int report_write_error(const Output_exception& e) {
 // standard error.
 int status_after_output(int status) {
     try {
-        std::cout.flush();
+        show_output();
         check_output();
         return status;
     } catch (Output_exception& e) {
@@ -141,13 +141,11 @@ void run_program(void* p) {
 int main(int argc, char** argv) {
     // The standard streams keep buffers of their own instead of going through
     // C's: nothing else writes to standard output (the line editor's prompt
-    // follows a flush), and every line end but the one before the prompt
-    // flushes anyway. The prompt waits in the buffer until input is read or a
-    // line ends: the reports on standard error flush it first, so that both
-    // streams keep their order.
+    // follows a flush). What standard output's buffer holds goes out before
+    // anything is written on standard error, so that both streams keep their
+    // order (Eval/output.h).
     std::ios::sync_with_stdio(false);
     use_output_buffer();
-    std::clog.tie(&std::cout);
     if (argc == 2 && answers_option(argv[1]))
         return status_after_output(0);
     if (isatty(STDIN_FILENO)) {

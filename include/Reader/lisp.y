@@ -52,6 +52,8 @@ Text_place place_of_last_character();
 // The lines of standard input at a terminal, or null while it is read as
 // any other stream.
 const Terminal_lines* terminal_lines();
+// To be called before each read of the input.
+void before_reading_input();
 
 // Reports a parse failure on standard error and ends the process, unless
 // standard input is a terminal: take_syntax_error then gives its place.

@@ -18,8 +18,8 @@ void start_terminal();
 bool terminal_reads_stdin();
 
 // Ends the line of the last output and shows prompt in front of the next
-// line: writes it, or hands it to the line editor, which shows it with the
-// line it reads. A prompt that the editor has not shown yet is written before
+// line: writes it, shown at once when this unit reads standard input, or
+// hands it to the line editor, which shows it with the line it reads. A prompt that the editor has not shown yet is written before
 // any other output, so that the screen looks the same when the next form is
 // already in hand and no line is read. Until the next prompt, Tab completes
 // the names that names gives, asked for when it is pressed.

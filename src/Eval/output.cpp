@@ -75,11 +75,38 @@ private:
     }
 };
 
+// Tied to standard error and the log stream: before they write, what
+// standard output's own tie holds (a prompt the line editor has not shown)
+// and then what it waits with goes out.
+class Standard_error_guard : public std::streambuf {
+protected:
+    int sync() override {
+        if (std::ostream* tied = std::cout.tie())
+            tied->flush();
+        show_output();
+        return 0;
+    }
+};
+
+// The buffer, once in place. Never destroyed: the standard streams flush it
+// up to the very end of the program, after the destruction of static
+// objects.
+Output_buffer* the_buffer = nullptr;
+
 }  // namespace
 
-// Never destroyed: the standard streams flush it up to the very end of the
-// program, after the destruction of static objects.
-void use_output_buffer() { std::cout.rdbuf(new Output_buffer); }
+void use_output_buffer() {
+    the_buffer = new Output_buffer;
+    std::cout.rdbuf(the_buffer);
+    static std::ostream* const guard = new std::ostream(new Standard_error_guard);
+    std::cerr.tie(guard);
+    std::clog.tie(guard);
+}
+
+void show_output() {
+    if (the_buffer)
+        the_buffer->pubsync();
+}
 
 void check_output() {
     if (write_error != 0)

@@ -29,7 +29,44 @@ static const char prompt[] = "Merveille des merveilles: ";
 Toplevel::Toplevel() : global_env(nil()), STAT_MODE(false) {
     init_GC();
     add_to_GC_root(global_env);
+    call_before_reading(show_output);
 }
+
+// ------------------------------------------------------------ output policy
+//
+// When what the loop writes is shown. Standard output's buffer writes it at
+// every line end (Eval/output.h); the loop chooses those line ends (the
+// prompt's is the terminal unit's: at once when it reads standard input),
+// and shows it itself before it may wait. The reader shows it before each
+// read.
+
+// Whether the loop answers the form with a line of its own at once, having
+// computed nothing that takes time or writes elsewhere: an atom, whose value
+// or failure comes next, or a definition whose value is written as an atom
+// or is a function's lambda form.
+static bool answered_at_once(Object form) {
+    if (!pairp(form))
+        return true;
+    const Meaning keyword = meaning_of(car(form));
+    if (keyword != Meaning::define_ && keyword != Meaning::definestat_)
+        return false;
+    // Only (define name value) evaluates something: its value.
+    Object rest = cdr(form);
+    const bool evaluates_value = pairp(rest) && symbolp(car(rest)) && pairp(cdr(rest));
+    return !evaluates_value || !pairp(cadr(rest));
+}
+
+// The echo is shown before a form that takes time; otherwise with the
+// answer's line end, in one write instead of two.
+static void end_echo(Object form) {
+    if (!answered_at_once(form))
+        std::cout.flush();
+}
+
+// Opening a source file may wait: a named pipe, until something writes it.
+static void before_opening_source() { show_output(); }
+
+// --------------------------------------------------------------- the loop
 
 // Whether obj is a non-empty list headed by the symbol keyword.
 static bool toplevel_formp(Object obj, Meaning keyword) {
@@ -68,6 +105,7 @@ Object Toplevel::read_form() {
     try {
         Object obj = read_object();
         read_failures = 0;
+        end_echo(obj);
         return obj;
     } catch (std::bad_alloc&) {
         ++read_failures;
@@ -212,6 +250,7 @@ void Toplevel::report_place_of(const Syntax_exception& e) const {
 // refused like a missing file, and so is a name with a NUL in it, which
 // names no file.
 static FILE* open_source(const std::string& path) {
+    before_opening_source();
     FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "r") : nullptr;
     struct stat status;
     if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {

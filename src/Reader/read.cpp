@@ -8,27 +8,10 @@
 
 #include "Core/faults.h"
 #include "Error/error.h"
-#include "Eval/defs.h"
 #include "Eval/stack.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
-
-// Whether the loop answers the form with a line of its own at once, having
-// computed nothing that takes time or writes elsewhere: an atom, whose value
-// or failure comes next, or a definition whose value is written as an atom
-// or is a function's lambda form.
-static bool answered_at_once(Object form) {
-    if (!pairp(form))
-        return true;
-    const Meaning keyword = meaning_of(car(form));
-    if (keyword != Meaning::define_ && keyword != Meaning::definestat_)
-        return false;
-    // Only (define name value) evaluates something: its value.
-    Object rest = cdr(form);
-    const bool evaluates_value = pairp(rest) && symbolp(car(rest)) && pairp(cdr(rest));
-    return !evaluates_value || !pairp(cadr(rest));
-}
 
 // Made at start-up and thrown as copies, which share its text: the end of
 // the input must end a load or the program even when no memory is left.
@@ -88,8 +71,8 @@ static int parse_whole_form() {
     }
 }
 
-// The echo's line end is flushed with the answer's when that follows at
-// once: the same output, in one write instead of two.
+// The echo ends its line without showing it: when it is shown is the loop's
+// choice.
 Object read_object() {
 #ifdef LISP_FAULTS
     form_read_begins();
@@ -100,8 +83,6 @@ Object read_object() {
     }
     Object object = get_read_object();
     print_text(std::cout, "Read: ") << object << '\n';
-    if (!answered_at_once(object))
-        std::cout.flush();
 #ifdef LISP_FAULTS
     form_read_ends();
 #endif
@@ -120,6 +101,14 @@ void change_lexer_input(FILE* stream) {
 FILE* get_lexer_input() { return yyget_in(); }
 
 static const Terminal_lines* stdin_lines = nullptr;
+static void (*call_before_each_read)() = nullptr;
+
+void call_before_reading(void (*before_reading)()) { call_before_each_read = before_reading; }
+
+void before_reading_input() {
+    if (call_before_each_read)
+        call_before_each_read();
+}
 
 void read_stdin_through(const Terminal_lines& lines) { stdin_lines = &lines; }
 

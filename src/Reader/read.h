@@ -50,6 +50,10 @@ struct Terminal_lines {
 // From now on standard input is read through lines.
 void read_stdin_through(const Terminal_lines& lines);
 
+// Called before each read of the input, which may wait for it: what the
+// program has written and not shown yet goes out first.
+void call_before_reading(void (*before_reading)());
+
 // The object of the last successful parse.
 Object get_read_object();
 

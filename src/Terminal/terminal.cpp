@@ -161,9 +161,9 @@ bool editing = false;
 // The loop's prompt, handed to the editor and not yet shown.
 std::string waiting_prompt;
 
-// Tied to the standard streams, this buffer is flushed before anything is
-// written on them: it then writes the waiting prompt first, as the loop
-// would have written it.
+// Tied to standard output, this buffer is flushed before anything is
+// written on it, and on standard error (Eval/output.h): it then writes the
+// waiting prompt first, as the loop would have written it.
 class Waiting_prompt_buffer : public std::streambuf {
 protected:
     int sync() override {
@@ -582,8 +582,6 @@ void start_editor() {
         return;
     start_history();
     std::cout.tie(&waiting_prompt_stream());
-    std::clog.tie(&waiting_prompt_stream());
-    std::cerr.tie(&waiting_prompt_stream());
     editing = true;
 }
 
@@ -679,14 +677,15 @@ void write_prompt(const char* prompt, [[maybe_unused]] const Completion_names& n
 #ifdef LISP_LINE_EDITING
     completion_names = names;
     if (editing) {
-        std::cout.flush();
+        std::cout.flush();   // the line end is shown before the editor draws
         waiting_prompt = prompt;
         return;
     }
 #endif
-    // At a terminal the line end and the prompt are shown at once; otherwise
-    // before the next read of input, or with the echo's line end: nothing is
-    // computed in between, and a file of forms costs one write less per form.
+    // The line end and the prompt are shown at once when the terminal is
+    // read; otherwise before the next read of input, or with the echo's line
+    // end: nothing is computed in between, and a file of forms costs one
+    // write less per form.
     print_text(std::cout, prompt);
     if (reading_terminal)
         std::cout.flush();

@@ -131,7 +131,7 @@ Run run(Case& c, const Fault_plan& plan) {
     } catch (std::bad_alloc&) {
         result.status = out_of_memory_status;   // as the program ends when it cannot start
     }
-    std::cout.flush();
+    show_output();
     std::clog.flush();
     end_faults();
     result.record = fault_record();
@@ -347,7 +347,6 @@ int main(int argc, char** argv) {
     }
     std::ios::sync_with_stdio(false);
     use_output_buffer();
-    std::clog.tie(&std::cout);
     Job job;
     job.c.folder = argv[1];
     job.seconds = std::atof(argv[2]);
