@@ -60,13 +60,15 @@ bool answers_option(const char* argument) {
 
 // Memory that runs out where nothing catches it (while the program's static
 // objects are made, or its stack) ends the program with one line and a
-// status of its own, not an abort. Any other exception that nothing catches
-// is a broken invariant, which the default handler reports.
+// status of its own, not an abort, after the output that line ends asked
+// for. Any other exception that nothing catches is a broken invariant,
+// which the default handler reports.
 constexpr int out_of_memory_status = 4;
 
 [[noreturn]] void report_out_of_memory() {
     const std::string_view message = std::string_view(program_name) == "repl-q" ? "repl-q: out of memory\n"
                                                                                : "repl-p: out of memory\n";
+    show_output_before_dying();
     if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
     }
     _exit(out_of_memory_status);
@@ -130,6 +132,7 @@ int run(int argc, char** argv) {
 
 void run_program(void* p) {
     Program* program = static_cast<Program*>(p);
+    receive_interrupts_here();
     program->status = run(program->argc, program->argv);
 }
 

@@ -8,6 +8,7 @@
 #include "Error/error.h"
 #include "Eval/defs.h"
 #include "Eval/interrupt.h"
+#include "Eval/output.h"
 #include "Eval/stack.h"
 #include "Eval/subr.h"
 #include "Library/library.h"
@@ -33,10 +34,12 @@ namespace {
 
 API_HOT bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
 
-// What each step does first: it honours a Ctrl-C, and collects when due,
-// keeping a and b, which the step holds apart from the stack.
+// What each step does first: it honours a Ctrl-C, shows output that has
+// waited long, and collects when due, keeping a and b, which the step holds
+// apart from the stack.
 API_HOT void poll(Object a, Object b) {
     check_interrupt();
+    show_output_when_due();
     if (collection_is_due())
         collect_holding(a, b);
 #ifdef LISP_FUZZ

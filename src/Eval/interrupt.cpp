@@ -19,6 +19,7 @@ static int wakeup_read = -1;
 static int wakeup_write = -1;
 
 static void end_by_interrupt() {
+    show_output_before_dying();
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
 }
@@ -51,6 +52,17 @@ void catch_interrupts() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+}
+
+void receive_interrupts_here() {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
 int interrupt_descriptor() { return wakeup_read; }

@@ -10,8 +10,13 @@ extern std::atomic<bool> interrupt_requested;
 
 // Makes SIGINT leave a request instead of ending the program. A SIGINT that
 // arrives while the previous request is still pending ends the program, as
-// it does without the handler.
+// it does without the handler, once the output that line ends asked for is
+// written. The calling thread, and those it starts, no longer receive it:
+// the thread that runs the interpreter takes it with
+// receive_interrupts_here, so that the handler interrupts the one thread
+// that writes the output.
 void catch_interrupts();
+void receive_interrupts_here();
 
 // A descriptor that becomes readable when a request is made, so that a wait
 // for input can be cut short; -1 while interrupts are not caught.

@@ -35,10 +35,10 @@ Toplevel::Toplevel() : global_env(nil()), STAT_MODE(false) {
 // ------------------------------------------------------------ output policy
 //
 // When what the loop writes is shown. Standard output's buffer writes it at
-// every line end (Eval/output.h); the loop chooses those line ends (the
-// prompt's is the terminal unit's: at once when it reads standard input),
-// and shows it itself before it may wait. The reader shows it before each
-// read.
+// every line end at a terminal, in blocks elsewhere (Eval/output.h); the
+// loop chooses the line ends at which a terminal shows it (the prompt's is
+// the terminal unit's: at once when it reads standard input), and shows it
+// itself before it may wait. The reader shows it before each read.
 
 // Whether the loop answers the form with a line of its own at once, having
 // computed nothing that takes time or writes elsewhere: an atom, whose value
@@ -185,6 +185,7 @@ static std::vector<std::string> names_to_complete(Env env) {
 void Toplevel::go() {
     for (;;) {
         check_output();
+        show_output_when_due();
         try {
             // A Ctrl-C between two forms, in a file being loaded above all.
             check_interrupt_elsewhere();

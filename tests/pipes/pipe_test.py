@@ -3,13 +3,13 @@
 
 Usage: pipe_test.py PROGRAM DIALECT
 
-Away from a terminal the prompt is not written at once but before the program
-waits for input or with the next line end: it must still be seen while the
-program waits, and what goes to standard error must still come after it. A
-form is answered as soon as it has arrived, and its echo is written with the
-answer when that follows at once, and otherwise before the form is evaluated.
-Output that cannot be written ends the program: a closed pipe by SIGPIPE, as
-it ends any filter, and any other failure with its own status.
+Away from a terminal output is written in blocks, not at every line end: the
+prompt and whatever else waits must still be seen while the program waits for
+input, output must not wait much longer than 50 ms while a long evaluation
+runs, and what goes to standard error must still come after what was written
+before it. A form is answered as soon as it has arrived. Output that cannot
+be written ends the program: a closed pipe by SIGPIPE, as it ends any filter,
+and any other failure with its own status.
 """
 
 import os
@@ -26,10 +26,10 @@ PROMPT = {"q": b"Vashtil: ", "p": b"Merveille des merveilles: "}[DIALECT]
 TIMEOUT = 20.0
 
 
-def read_until(stream, ending):
+def read_until(stream, ending, timeout=TIMEOUT):
     """What the stream gives until it ends with ending, or None on a time-out."""
     seen = b""
-    deadline = time.monotonic() + TIMEOUT
+    deadline = time.monotonic() + timeout
     while not seen.endswith(ending):
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([stream], [], [], left)[0]:
@@ -61,6 +61,25 @@ class Pipe_test(unittest.TestCase):
             answer = read_until(program.stdout, PROMPT)
             self.assertIsNotNone(answer)
             self.assertTrue(answer.startswith(b"Read: (+ 1 2)\n3\n"))
+        finally:
+            program.kill()
+            program.wait()
+            program.stdin.close()
+            program.stdout.close()
+
+    def test_output_is_seen_while_a_long_evaluation_runs(self):
+        # What a form writes and its echo arrive within the time the program
+        # lets output wait, a small part of the evaluation: before its answer.
+        program = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            program.stdin.write(b"(define (spin i n) (if (= i n) i (spin (+ i 1) n)))\n")
+            form = b"(let ((a (display 42))) (spin 0 20000000))"
+            program.stdin.write(form + b"\n")
+            program.stdin.flush()
+            seen = read_until(program.stdout, b"Read: " + form + b"\n42")
+            self.assertIsNotNone(seen)
+            self.assertIsNone(read_until(program.stdout, b"20000000\n", timeout=0.5),
+                              "the evaluation is over already: too short to tell")
         finally:
             program.kill()
             program.wait()
