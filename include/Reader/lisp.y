@@ -49,9 +49,8 @@ struct Text_place {
 // The place of the last character scanned.
 Text_place place_of_last_character();
 
-// The lines of standard input at a terminal, or null while it is read as
-// any other stream.
-const Terminal_lines* terminal_lines();
+// Whether standard input is read as a terminal's lines.
+bool reading_terminal_lines();
 // To be called before each read of the input.
 void before_reading_input();
 
@@ -138,7 +137,7 @@ static Text_place syntax_error_place = {nullptr, 0};
 void yyerror(const char* s) {
     std::cerr << "ERROR: " << s << " at symbol \"" << yytext << "\"on line " << yylineno
               << std::endl;
-    if (terminal_lines()) {
+    if (reading_terminal_lines()) {
         syntax_error_pending = true;
         syntax_error_place = place_of_last_character();
         return;

@@ -100,7 +100,7 @@ void change_lexer_input(FILE* stream) {
 
 FILE* get_lexer_input() { return yyget_in(); }
 
-static const Terminal_lines* stdin_lines = nullptr;
+static bool stdin_at_terminal = false;
 static void (*call_before_each_read)() = nullptr;
 
 void call_before_reading(void (*before_reading)()) { call_before_each_read = before_reading; }
@@ -110,14 +110,14 @@ void before_reading_input() {
         call_before_each_read();
 }
 
-void read_stdin_through(const Terminal_lines& lines) { stdin_lines = &lines; }
+void read_stdin_from_terminal() { stdin_at_terminal = true; }
 
-const Terminal_lines* terminal_lines() { return stdin_lines; }
+bool reading_terminal_lines() { return stdin_at_terminal; }
 
 void discard_pending_input() {
     forget_form_in_progress();
-    if (stdin_lines)
-        stdin_lines->discard();
+    if (stdin_at_terminal)
+        discard_terminal_line();
     if (FILE* stream = yyget_in()) {
         scanner_input_changed();
         yyrestart(stream);

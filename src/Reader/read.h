@@ -32,23 +32,24 @@ struct Form_read {
     bool begun;
 };
 
-// Standard input at a terminal, read a line at a time by the unit that owns
-// the terminal. While it is, a syntax error leaves the program running, with
-// its place told, and after_read may end the reading of any stream.
-struct Terminal_lines {
-    // Copies into buf at most max_size bytes of the next line, its line feed
-    // included; form tells where that line goes. Returns the number of
-    // bytes, 0 at end of input, -1 when reading fails; may throw to drop
-    // the form being read.
-    int (*read)(char* buf, int max_size, Form_read form);
-    // Throws away the rest of the line read and not handed out yet.
-    void (*discard)();
-    // Called after each read of any stream; may throw to end the reading.
-    void (*after_read)();
-};
+// Standard input at a terminal is read a line at a time by the unit that
+// owns the terminal, which defines the three functions below and, at
+// start-up, calls read_stdin_from_terminal. From then on a syntax error
+// leaves the program running, with its place told. The calls are direct, so
+// that a build for the web page, whose wait for a line unwinds the stack,
+// sees them.
+void read_stdin_from_terminal();
 
-// From now on standard input is read through lines.
-void read_stdin_through(const Terminal_lines& lines);
+// Copies into buf at most max_size bytes of the next line, its line feed
+// included; form tells where that line goes. Returns the number of bytes, 0
+// at end of input, -1 when reading fails; may throw to drop the form being
+// read.
+int read_terminal_line(char* buf, int max_size, Form_read form);
+// Throws away the rest of the line read and not handed out yet.
+void discard_terminal_line();
+// Called after each read of any stream while standard input is a terminal;
+// may throw to end the reading.
+void after_read_at_terminal();
 
 // Called before each read of the input, which may wait for it: what the
 // program has written and not shown yet goes out first.

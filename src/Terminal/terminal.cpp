@@ -621,11 +621,26 @@ Outcome read_line([[maybe_unused]] Form_read form) {
     return read_plain_line();
 }
 
+}  // namespace
+
+void start_terminal() {
+    reading_terminal = true;
+    read_stdin_from_terminal();
+#ifdef LISP_LINE_EDITING
+    if (isatty(STDOUT_FILENO))
+        start_editor();
+#endif
+}
+
+bool terminal_reads_stdin() { return reading_terminal; }
+
+// ---------------------------------------------- the lines the reader reads
+
 // Copies into buf at most max_size bytes of the next line, its line feed
 // included, reading a line when the previous one has been handed out. A
 // Ctrl-C while a line is read raises an Abandon_exception without a
 // message: the form being read is dropped.
-int read_terminal(char* buf, int max_size, Form_read form) {
+int read_terminal_line(char* buf, int max_size, Form_read form) {
     if (handed_out == line.size()) {
         line.clear();
         handed_out = 0;
@@ -645,7 +660,7 @@ int read_terminal(char* buf, int max_size, Form_read form) {
 }
 
 // A past end of input is forgotten too, so that the terminal is read again.
-void discard_typed_line() {
+void discard_terminal_line() {
     line.clear();
     handed_out = 0;
     input_ended = false;
@@ -655,22 +670,7 @@ void discard_typed_line() {
 }
 
 // A Ctrl-C ends the reading of a file too, at its next block.
-void check_interrupt_after_read() { check_interrupt_elsewhere(); }
-
-const Terminal_lines lines_of_terminal{read_terminal, discard_typed_line, check_interrupt_after_read};
-
-}  // namespace
-
-void start_terminal() {
-    reading_terminal = true;
-    read_stdin_through(lines_of_terminal);
-#ifdef LISP_LINE_EDITING
-    if (isatty(STDOUT_FILENO))
-        start_editor();
-#endif
-}
-
-bool terminal_reads_stdin() { return reading_terminal; }
+void after_read_at_terminal() { check_interrupt_elsewhere(); }
 
 void write_prompt(const char* prompt, [[maybe_unused]] const Completion_names& names) {
     std::cout << '\n';
