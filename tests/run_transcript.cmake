@@ -9,6 +9,9 @@
 #   <d>.status | status   expected exit status (absent: 0)
 #   output_to       optional file that standard output is written to instead,
 #                   such as /dev/full; the expected standard output is then empty
+#   together        optional: standard error goes to standard output's file
+#                   (2>&1); <d>.out then holds both, in the order written, and
+#                   the expected standard error is empty
 # The program runs in the case folder, so files it loads are named relative to it.
 # LAUNCHER, when set, is the command that runs PROGRAM (Node, for the web build).
 
@@ -30,11 +33,16 @@ if(EXISTS ${CASE}/output_to)
   string(STRIP "${output}" output)
   file(WRITE ${WORK}/out "")
 endif()
+set(errors ${WORK}/err)
+if(EXISTS ${CASE}/together)
+  set(errors ${output})
+  file(WRITE ${WORK}/err "")
+endif()
 execute_process(COMMAND ${LAUNCHER} ${PROGRAM} ${args}
                 WORKING_DIRECTORY ${CASE}
                 INPUT_FILE ${input}
                 OUTPUT_FILE ${output}
-                ERROR_FILE ${WORK}/err
+                ERROR_FILE ${errors}
                 RESULT_VARIABLE status)
 
 function(expected_file kind result)
