@@ -18,6 +18,7 @@ std::size_t budget = 0;   // 0 until decided
 std::size_t text_bytes = 0;
 void (*reclaimer)() = nullptr;
 void (*pacer)(std::size_t) = nullptr;
+void (*paced_collection)() = nullptr;
 
 // The limit written in a control group's file, or none ("max", or no such
 // file). Read without the heap: the budget may be decided while the
@@ -100,3 +101,10 @@ void count_text_bytes_released(std::size_t bytes) { text_bytes -= bytes; }
 void set_memory_reclaimer(void (*reclaim)()) { reclaimer = reclaim; }
 
 void set_text_pacer(void (*pace)(std::size_t)) { pacer = pace; }
+
+void set_paced_collection(void (*collect_when_due)()) { paced_collection = collect_when_due; }
+
+void collect_when_due_elsewhere() {
+    if (paced_collection)
+        paced_collection();
+}

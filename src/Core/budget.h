@@ -46,3 +46,9 @@ void set_memory_reclaimer(void (*reclaim)());
 // Set by the evaluator, which paces its collections by the bytes of texts
 // made as well as by the cells.
 void set_text_pacer(void (*pace)(std::size_t bytes));
+
+// Set by the evaluator, which paces its collections: the collection, when
+// one is due, for other work that makes many cells, such as the reading of
+// a long list, which collect_when_due runs between two of them.
+void set_paced_collection(void (*collect_when_due)());
+void collect_when_due_elsewhere();

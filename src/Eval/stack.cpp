@@ -195,6 +195,8 @@ void pace_text_bytes(std::size_t bytes) {
 
 [[maybe_unused]] const bool text_pacer_set = (set_text_pacer(pace_text_bytes), true);
 
+[[maybe_unused]] const bool paced_collection_set = (set_paced_collection([] { collect_when_due(); }), true);
+
 }  // namespace
 
 // Out of line, as it runs once in thousands of steps.

@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
+#include "Core/budget.h"
 #include "Core/faults.h"
 #include "Error/error.h"
-#include "Eval/stack.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 #include "Reader/lisp.tab.hpp"
@@ -141,5 +141,5 @@ void cons_back_parser(List_being_read& list, Object a) {
     }
     list.last = pair;
     ++list.length;
-    collect_when_due();
+    collect_when_due_elsewhere();
 }
