@@ -15,8 +15,9 @@
 if (typeof process == 'object' && typeof process.versions == 'object' && process.versions.node &&
     typeof importScripts != 'function' && !Module.hostWrite) {
   (function() {
-    // The program runs on a thread with a stack as large as the native
-    // programs' own, so that deep recursion has as much room.
+    // The program runs on a thread with a large stack: the evaluator keeps
+    // its pending work on the heap, but printing and reading a deeply
+    // nested list still recurse on the native stack.
     const threads = require('worker_threads');
     if (threads.isMainThread) {
       const program = new threads.Worker(__filename,

@@ -128,20 +128,34 @@
     input.focus();
   });
 
-  // The examples of the build, when it has some, fill the menu.
+  // The examples of the build, when it has some, fill the menu: those of
+  // both dialects and those of the dialect chosen (NAME.q.lisp, NAME.p.lisp),
+  // in the order of their names.
+  let exampleNames = [];
+  const fitsDialect = name => !/\.[qp]\.lisp$/.test(name) || name.endsWith('.' + dialect.value + '.lisp');
+  const fillExamples = () => {
+    while (examples.options.length > 1)
+      examples.remove(1);
+    for (const name of exampleNames.filter(fitsDialect)) {
+      const option = document.createElement('option');
+      option.value = name;
+      option.textContent = name.replace(/^examples\//, '').replace(/(\.[qp])?\.lisp$/, '');
+      examples.appendChild(option);
+    }
+    examples.disabled = examples.options.length === 1;
+  };
+  dialect.addEventListener('change', fillExamples);
   fetch('examples.json')
       .then(response => response.ok ? response.json() : [])
       .then(names => Promise.all(names.map(name =>
           fetch(name).then(response => response.text()).then(text => {
             files[name] = text;
-            const option = document.createElement('option');
-            option.value = name;
-            option.textContent = name.replace(/^examples\//, '');
-            examples.appendChild(option);
-          }))))
+          }))).then(() => {
+            exampleNames = names.slice().sort();
+          }))
       .catch(() => {})
       .then(() => {
-        examples.disabled = examples.options.length === 1;
+        fillExamples();
         startSession();
         input.focus();
       });

@@ -6,6 +6,7 @@ WEB_FOLDER is the web build's folder (index.html and the modules); the page
 is served from it on the loopback address. SCREENSHOT is the PNG file the
 test saves of the page at its end.
 """
+import os
 import sys
 import time
 import unittest
@@ -22,6 +23,7 @@ TIMEOUT = 20
 Q = "Vashtil: "
 P = "Merveille des merveilles: "
 CLOSING = "\nMiracle des miracles !\n\n"
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
 
 class Page_test(unittest.TestCase):
@@ -92,6 +94,31 @@ class Page_test(unittest.TestCase):
         self.wait_for_transcript("\n" + Q + 'Read: (load "scratch.lisp")\nLoading file scratch.lisp...\n\n' +
                                  Q + "Read: (define (cube x) (* x (* x x)))\ncube = (lambda (x) (* x (* x x)))\n\n" +
                                  Q + "Read: (cube 3)\n27\n\n" + Q + "File scratch.lisp loaded!\n\n" + Q)
+
+    def example_names(self):
+        return [option.text for option in Select(self.element("examples")).options[1:]]
+
+    def test_examples_menu_offers_the_dialects_own_programs(self):
+        names = self.example_names()
+        self.assertIn("factorial", names)
+        self.assertEqual(names, sorted(names))
+        self.assertEqual(names.count("deriv"), 1)
+        self.assertEqual(Select(self.element("examples")).options[names.index("deriv") + 1].get_attribute("value"),
+                         "examples/deriv.q.lisp")
+        Select(self.element("dialect")).select_by_value("p")
+        self.wait_for_transcript("\n" + P)
+        self.assertIn("examples/deriv.p.lisp",
+                      [option.get_attribute("value") for option in Select(self.element("examples")).options])
+
+    def test_an_example_loads_as_it_runs_from_a_file(self):
+        with open(os.path.join(EXAMPLES, "factorial.q.out"), encoding="utf-8") as out:
+            session = out.read()
+        end = "\nRuntime critical error : End of input stream\n"
+        self.assertTrue(session.endswith(end))
+        Select(self.element("examples")).select_by_visible_text("factorial")
+        name = "examples/factorial.lisp"
+        self.wait_for_transcript("\n" + Q + 'Read: (load "' + name + '")\nLoading file ' + name + "...\n" +
+                                 session[:-len(end)] + "File " + name + " loaded!\n\n" + Q)
 
     def test_deep_recursion_has_the_room_it_has_natively(self):
         self.type_line("(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))")
