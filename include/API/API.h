@@ -6,6 +6,7 @@
 #include <cassert>
 #include <string>
 
+#include "API/ledger.h"
 #include "Core/cell_subset.h"
 #include "Library/globals.h"
 
@@ -72,12 +73,14 @@ public:
         return static_cast<Cell_pair*>(l)->get_cdr();
     }
     // env extended by a parameter's binding of name to value, made as one
-    // frame that is counted as the binding's three pairs.
+    // frame, counted as the binding's three pairs.
     API_HOT static Env push_frame(Object name, Object value, Env env) {
         check(name);
         check(value);
         check(env);
-        return new Cell_frame(name, value, env);
+        Env frame = new Cell_frame(name, value, env);
+        count_binding_pairs();
+        return frame;
     }
     API_HOT static bool framep(Object l) { return kind(l) == Cell::type::FRAME; }
     API_HOT static Object frame_name(Object l) {
@@ -95,15 +98,6 @@ public:
         assert(framep(l));
         return static_cast<Cell_frame*>(l)->get_rest();
     }
-    // Counts n pairs as made without making them: pairs that only the
-    // interpreter itself would read, whose contents it keeps otherwise (the
-    // first values of an argument list, the copies of a list being read, the
-    // lambda form and application of a let).
-    API_HOT static void count_pairs_not_made(std::uint64_t n) { Cell_pair::count_without_making(n); }
-    // The same for the string cells that would name parameters' bindings.
-    API_HOT static void count_strings_not_made(std::uint64_t n) { Cell_string::count_without_making(n); }
-    // The same for the symbol that would head the lambda form of a let.
-    API_HOT static void count_symbols_not_made(std::uint64_t n) { Cell_symbol::count_without_making(n); }
     // Replaces the cdr of l when both l and new_value are pairs.
     API_HOT static void rplacd(Object l, Object new_value) {
         if (l && pairp(l) && new_value && pairp(new_value)) {

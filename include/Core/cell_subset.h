@@ -209,8 +209,8 @@ public:
 // and the value in its own fields, the rest of the environment in the
 // closure slot, which a frame, never a value, has no other use for. It
 // stands for the three pairs of the binding's list form (the environment's
-// pair, the binding and the pair of its value) and is counted as those,
-// two of which are never made. Frames never change once made.
+// pair, the binding and the pair of its value) and counts as one of them
+// (API::push_frame counts the others). Frames never change once made.
 class Cell_frame : public Cell {
     Cell* name;
     Cell* value;
@@ -220,7 +220,6 @@ public:
     Cell_frame(Cell* name_p, Cell* value_p, Env rest) : Cell(type::FRAME), name(name_p), value(value_p) {
         set_closure(rest);
         ++Cell_pair::number_of_cells;
-        Cell_pair::count_without_making(2);
     }
     ~Cell_frame() override = default;
     void mark_used() override;

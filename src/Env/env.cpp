@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "API/ledger.h"
 #include "Core/cell.h"
 #include "Error/error.h"
 #include "Eval/interrupt.h"
@@ -23,15 +24,17 @@ Env add_new_binding(std::string name, Object value, Env env) {
     return push_binding(string_to_object(std::move(name)), value, env);
 }
 
-// A parameter's binding is a frame named by the parameter's own cell, and
-// the string cell that would name it is only counted. Such bindings are only
-// ever looked up, which compares texts: the environments that hold them live
-// while their function runs, and the forms that print or change
-// environments, or give values a closure, work on the global one only.
+// A parameter's binding is a frame named by the parameter's own cell: the
+// string cell that would name it, and two of its pairs, are only counted.
+// Such bindings are only ever looked up, which compares texts: the
+// environments that hold them live while their function runs, and the forms
+// that print or change environments, or give values a closure, work on the
+// global one only.
 API_HOT static Env bind_parameter(Object parameter, Object value, Env env) {
     check(value);
-    count_strings_not_made(1);
-    return push_frame(parameter, value, env);
+    Env extended = push_frame(parameter, value, env);
+    count_binding_name();
+    return extended;
 }
 
 // The closure is set once nothing can fail any more: a definition that runs

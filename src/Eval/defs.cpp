@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "API/ledger.h"
 #include "Env/env.h"
 #include "Error/error.h"
 #include "Eval/eval.h"
@@ -107,8 +108,7 @@ Object do_eq(const Arguments& args) {
 // Odd-numbered arguments lose their last character, even-numbered ones their
 // first, which joins quoted strings into one quoted string; an empty text
 // has nothing to lose. The string is made at once from the pieces that are
-// left; the strings that joining them two by two from the last would make,
-// one per argument, are counted as made.
+// left.
 Object do_concat(const Arguments& args) {
     std::vector<Text::Piece> pieces;
     pieces.reserve(args.count);
@@ -129,7 +129,7 @@ Object do_concat(const Arguments& args) {
         toplevel_error("Cannot apply concat: string too long");
 #endif
     Object joined = joined_string(pieces.data(), pieces.size());
-    count_strings_not_made(args.count);
+    count_concat_joins(args.count);
     return joined;
 }
 
@@ -192,9 +192,9 @@ Object do_quit(const Arguments&) { quit(); }
 __attribute__((noinline, cold)) void refuse_operands(Meaning form) { toplevel_error(keyword_of(form).report); }
 
 // The names and the value expressions of a let are listed in reverse, as
-// the lambda form and its application would hold them. Those two, and the
-// symbol lambda, are counted but never made: the application is done in
-// place, and nothing else would see them.
+// the lambda form and its application would hold them. Those two are
+// counted but never made: the application is done in place, and nothing
+// else would see them.
 Object let_names(Object lvals, Object& expressions) {
     Object bindings = car(lvals);
     if (!listp(bindings))
@@ -216,8 +216,7 @@ Object let_names(Object lvals, Object& expressions) {
         names = cons(car(element), names);
         values = cons(cadr(element), values);
     }
-    count_symbols_not_made(1);
-    count_pairs_not_made(3);
+    count_let_form();
     expressions = values;
     return names;
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Env/env.h"
+#include "API/ledger.h"
 #include "Error/error.h"
 #include "Eval/defs.h"
 #include "Eval/interrupt.h"
@@ -124,7 +125,7 @@ API_HOT bool applied_without_env(Object head) { return applied_by_name(meaning_o
 // Applies the primitive of meaning to the count values on top of the value
 // stack.
 API_HOT Object apply_to_values(Meaning meaning, std::uint32_t count) {
-    count_pairs_not_made(count);
+    count_argument_list(count);
     Object value = apply_primitive(meaning, Arguments{last_values(count), count});
     drop_values(count);
     return value;
@@ -272,7 +273,7 @@ arguments:   // the application of head in env, count values computed, exprs lef
         push_value(eval_atom(e, env));
         ++count;
     }
-    count_pairs_not_made(count);
+    count_argument_list(count);
     if (applying == Resume::let_value) {
         const Arguments args{last_values(count), count};
         env = bind_call(last_values(count)[-1], args, env);

@@ -49,9 +49,6 @@ API_HOT bool framep(Object l) { return API::framep(l); }
 API_HOT Object frame_name(Object l) { return API::frame_name(l); }
 API_HOT Object frame_value(Object l) { return API::frame_value(l); }
 API_HOT Env frame_rest(Object l) { return API::frame_rest(l); }
-API_HOT void count_pairs_not_made(std::uint64_t n) { API::count_pairs_not_made(n); }
-API_HOT void count_strings_not_made(std::uint64_t n) { API::count_strings_not_made(n); }
-API_HOT void count_symbols_not_made(std::uint64_t n) { API::count_symbols_not_made(n); }
 
 API_HOT Object cadr(Object l) { return car(cdr(l)); }
 API_HOT Object cddr(Object l) { return cdr(cdr(l)); }

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "API/ledger.h"
 #include "Core/budget.h"
 #include "Core/faults.h"
 #include "Error/error.h"
@@ -132,7 +133,7 @@ void cons_back_parser(List_being_read& list, Object a) {
     check(list.first);
     check(a);
     Object pair = cons(a, nil());
-    count_pairs_not_made(list.length);
+    count_copy_of_list_read(list.length);
     if (null(list.first)) {
         list.first = pair;
         lists_being_read().back() = pair;
