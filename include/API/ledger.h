@@ -16,7 +16,7 @@
 // The pairs of the list of an application's count evaluated arguments, once
 // all of them are computed, so that an argument that fails leaves none
 // counted: their values lie side by side on the evaluator's value stack.
-__attribute__((always_inline)) inline void count_argument_list(std::uint64_t count) {
+inline void count_argument_list(std::uint64_t count) {
     Cell_pair::count_without_making(count);
 }
 
@@ -24,11 +24,11 @@ __attribute__((always_inline)) inline void count_argument_list(std::uint64_t cou
 // pairs of the binding's list form (the environment's pair, the binding and
 // the pair of its value) and is counted as one of them: the other two, once
 // the frame is made.
-__attribute__((always_inline)) inline void count_binding_pairs() { Cell_pair::count_without_making(2); }
+inline void count_binding_pairs() { Cell_pair::count_without_making(2); }
 
 // The string cell that would name a parameter's binding, once its frame is
 // made: the frame is named by the parameter's own cell.
-__attribute__((always_inline)) inline void count_binding_name() { Cell_string::count_without_making(1); }
+inline void count_binding_name() { Cell_string::count_without_making(1); }
 
 // What a let stands for, once its bindings are read: the lambda form made
 // of its names and body, headed by a new symbol lambda (a symbol and two

@@ -154,18 +154,19 @@ constexpr bool primitives_then_quit_come_first() {
 static_assert(primitives_then_quit_come_first(), "the table lists the primitives first, then quit");
 
 // Tests on every step of the evaluator: a compare of the meaning each.
-API_HOT bool primitive_meaning(Meaning meaning) { return meaning >= first_primitive && meaning <= last_primitive; }
+inline bool primitive_meaning(Meaning meaning) { return meaning >= first_primitive && meaning <= last_primitive; }
 // Whether a symbol of this meaning is applied by its name alone: a
 // primitive, or quit.
-API_HOT bool applied_by_name(Meaning meaning) { return meaning >= first_primitive && meaning <= Meaning::quit_; }
+inline bool applied_by_name(Meaning meaning) { return meaning >= first_primitive && meaning <= Meaning::quit_; }
 
 // The texts of the keywords of the dialect, in the table's order.
 const std::vector<std::string>& keyword_texts();
 
 // The meaning of obj when it is a symbol naming a keyword; none otherwise.
 // The meanings are recorded in the shared texts of the keywords during
-// static initialisation.
-API_HOT Meaning meaning_of(Object obj) {
+// static initialisation. Always inlined: the evaluator asks it several times
+// a step.
+__attribute__((always_inline)) inline Meaning meaning_of(Object obj) {
     return symbolp(obj) ? static_cast<Meaning>(name_of(obj)->meaning) : Meaning::none;
 }
 

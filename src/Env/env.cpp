@@ -30,7 +30,7 @@ Env add_new_binding(std::string name, Object value, Env env) {
 // environments that hold them live while their function runs, and the forms
 // that print or change environments, or give values a closure, work on the
 // global one only.
-API_HOT static Env bind_parameter(Object parameter, Object value, Env env) {
+__attribute__((always_inline)) static inline Env bind_parameter(Object parameter, Object value, Env env) {
     check(value);
     Env extended = push_frame(parameter, value, env);
     count_binding_name();
@@ -51,7 +51,8 @@ static const std::string& name_of_binding(Object binding) { return text_of(bindi
 
 static std::string not_found(const std::string& name) { return "'" + name + "' " + "Not found"; }
 
-// Out of line, so that the frame of a lookup keeps no room for the message.
+// Out of line and cold, so that the lookup, which the evaluator inlines,
+// stays short.
 [[noreturn]] __attribute__((noinline, cold)) static void report_not_found(Object obj) {
     eval_error(not_found(text_of(obj)));
 }
@@ -179,7 +180,7 @@ void replace_binding(Object obj_name, Object new_value, Env env) {
     rplacd(binding, cons(new_value, nil()));
 }
 
-API_HOT static bool parameterp(Object lpars) {
+__attribute__((always_inline)) static inline bool parameterp(Object lpars) {
     return pairp(lpars) && (symbolp(car(lpars)) || stringp(car(lpars)));
 }
 
@@ -226,7 +227,7 @@ Env below_hidden_frames(Object lpars, Env env) {
 // arrays at indices bounded by their size: it needs no canary.
 constexpr std::size_t few_parameters = 4;
 
-__attribute__((noinline, no_stack_protector)) Env bind_call(Object lpars, const Arguments& args, Env env) {
+__attribute__((no_stack_protector)) Env bind_call(Object lpars, const Arguments& args, Env env) {
     Object parameters[few_parameters];
     std::size_t count = 0;
     for (Object rest = lpars; !null(rest); rest = cdr(rest), ++count) {

@@ -12,16 +12,16 @@
 #include "Library/globals.h"
 #include "Library/library.h"
 
-API_HOT bool bindingp(Object obj) {
+inline bool bindingp(Object obj) {
     return framep(obj) ||
            (pairp(obj) && (stringp(car(obj)) || symbolp(car(obj))) && !null(cdr(obj)) && null(cddr(obj)));
 }
-API_HOT Object binding_name_cell(Object obj) { return framep(obj) ? frame_name(obj) : car(obj); }
-API_HOT Object binding_value(Object obj) { return framep(obj) ? frame_value(obj) : cadr(obj); }
+inline Object binding_name_cell(Object obj) { return framep(obj) ? frame_name(obj) : car(obj); }
+inline Object binding_value(Object obj) { return framep(obj) ? frame_value(obj) : cadr(obj); }
 // The newest binding of an environment that is not nil, and the environment
 // below it.
-API_HOT Object newest_binding(Env env) { return framep(env) ? env : car(env); }
-API_HOT Env older_bindings(Env env) { return framep(env) ? frame_rest(env) : cdr(env); }
+inline Object newest_binding(Env env) { return framep(env) ? env : car(env); }
+inline Env older_bindings(Env env) { return framep(env) ? frame_rest(env) : cdr(env); }
 std::string binding_name(Object obj);
 
 // env extended in front by a binding of name to value; env itself is unchanged.

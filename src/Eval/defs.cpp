@@ -46,13 +46,13 @@ const std::vector<std::string>& keyword_texts() {
 
 // ---------------------------------------------------------------- primitives
 
-static API_HOT bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
+static inline bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
 
-static API_HOT Object first(const Arguments& args) {
+static inline Object first(const Arguments& args) {
     NEVER_NULL(args.values[0]);
     return args.values[0];
 }
-static API_HOT Object second(const Arguments& args) {
+static inline Object second(const Arguments& args) {
     NEVER_NULL(args.values[1]);
     return args.values[1];
 }
@@ -63,14 +63,14 @@ static API_HOT Object second(const Arguments& args) {
 
 // Refuses anything but two numbers, with the messages of the operator op.
 // Only the test is inlined into the arithmetic.
-static API_HOT void check_two_numbers(const Arguments& args, const std::string& op) {
+static inline void check_two_numbers(const Arguments& args, const std::string& op) {
     if (args.count < 2)
         refuse_operands(op, ": missing few arguments");
     if (!numberp(first(args)) || !numberp(second(args)))
         refuse_operands(op, ": not a number");
 }
 
-static API_HOT std::uint32_t bits(Object number) { return static_cast<std::uint32_t>(object_to_number(number)); }
+static inline std::uint32_t bits(Object number) { return static_cast<std::uint32_t>(object_to_number(number)); }
 
 // The two's-complement value of bits: arithmetic wraps modulo 2^32.
 static Object wrapped_number(std::uint32_t value) {
@@ -240,8 +240,7 @@ Object eval_target(Object lvals, Env env) {
     return e;
 }
 
-// Out of line, so that the evaluator's frame keeps no room for its stream.
-__attribute__((noinline)) Object do_display(Object lvals) {
+Object do_display(Object lvals) {
     if (null(lvals))
         refuse_operands(Meaning::display_);
     print_object(std::cout, car(lvals)) << std::flush;

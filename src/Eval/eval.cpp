@@ -16,29 +16,35 @@
 
 namespace {
 
+// What makes the evaluator's steps fast is kept here and named (the whole
+// of it is told in docs/internals.md): the parts of the steps below are
+// inlined into eval_pair whatever the compiler would weigh, since it is
+// large and they run on every step, and the reports of failures are out of
+// line and cold, so that eval_pair's code stays short. Each of these
+// attributes was measured.
+#define STEP_PART __attribute__((always_inline)) inline
+
 // A toplevel form met below the top level, with the table's report.
 [[noreturn]] __attribute__((noinline, cold)) void refuse_below_toplevel(Meaning keyword) {
     toplevel_error(keyword_of(keyword).report);
 }
 
-// The reports of failed lookups and bindings are built out of line, so that
-// the evaluator's own frame keeps no room for them.
 [[noreturn]] __attribute__((noinline)) void report_unbound(Object symbol, Evaluation_exception& e) {
     toplevel_error(text_of(symbol) + " : " + e.what());
 }
 
-[[noreturn]] __attribute__((noinline)) void report_binding(Object func, Evaluation_exception& e) {
+[[noreturn]] void report_binding(Object func, Evaluation_exception& e) {
     std::ostringstream s;
     print_object(s, func);
     toplevel_error(s.str() + " : " + e.what());
 }
 
-API_HOT bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
+STEP_PART bool fewer_than_two(Object lvals) { return null(lvals) || null(cdr(lvals)); }
 
 // What each step does first: it honours a Ctrl-C, shows output that has
 // waited long, and collects when due, keeping a and b, which the step holds
 // apart from the stack.
-API_HOT void poll(Object a, Object b) {
+STEP_PART void poll(Object a, Object b) {
     check_interrupt();
     show_output_when_due();
     if (collection_is_due())
@@ -108,7 +114,7 @@ Object function_of(Object func, Meaning& meaning, Env env) {
 // Whether an application whose function position is head needs no
 // environment once its arguments are evaluated: a primitive, or quit, is
 // known by its text alone.
-API_HOT bool applied_without_env(Object head) { return applied_by_name(meaning_of(head)); }
+STEP_PART bool applied_without_env(Object head) { return applied_by_name(meaning_of(head)); }
 
 // Leaves are evaluated at once where their values are wanted, with no work
 // waiting for them: applications of primitives to atoms, and, a level up,
@@ -124,7 +130,7 @@ API_HOT bool applied_without_env(Object head) { return applied_by_name(meaning_o
 
 // Applies the primitive of meaning to the count values on top of the value
 // stack.
-API_HOT Object apply_to_values(Meaning meaning, std::uint32_t count) {
+STEP_PART Object apply_to_values(Meaning meaning, std::uint32_t count) {
     count_argument_list(count);
     Object value = apply_primitive(meaning, Arguments{last_values(count), count});
     drop_values(count);
@@ -133,7 +139,7 @@ API_HOT Object apply_to_values(Meaning meaning, std::uint32_t count) {
 
 // The value of the pair e when its operands are atoms and its function
 // position a primitive, of meaning; null otherwise.
-API_HOT Object primitive_of_atoms_value(Meaning meaning, Object e, Env env) {
+STEP_PART Object primitive_of_atoms_value(Meaning meaning, Object e, Env env) {
     std::uint32_t count = 0;
     for (Object args = cdr(e); !null(args); args = cdr(args), ++count) {
         Object arg = car(args);
@@ -166,7 +172,7 @@ Object atom_or_leaf_value(Object e, Env env) {
 // The rest of a leaf whose operands from operands on include a pair, count
 // values of the atoms before them on the value stack; null when it is no
 // leaf.
-__attribute__((noinline)) Object rest_of_leaf_value(Meaning meaning, Object operands, std::uint32_t count, Env env) {
+Object rest_of_leaf_value(Meaning meaning, Object operands, std::uint32_t count, Env env) {
     for (Object rest = operands; !null(rest); rest = cdr(rest))
         if (!atom_or_leafp(car(rest))) {
             drop_values(count);
@@ -177,14 +183,14 @@ __attribute__((noinline)) Object rest_of_leaf_value(Meaning meaning, Object oper
     return apply_to_values(meaning, count);
 }
 
-__attribute__((noinline)) Object not_leaf_value(Object operands, Env env) {
+Object not_leaf_value(Object operands, Env env) {
     if (null(operands) || !atom_or_leafp(car(operands)))
         return nullptr;
     return bool_to_object(!object_to_bool(atom_or_leaf_value(car(operands), env)));
 }
 
 // The value of e, a pair, when it is a leaf; null otherwise.
-API_HOT Object leaf_value(Object e, Env env) {
+STEP_PART Object leaf_value(Object e, Env env) {
     const Meaning meaning = meaning_of(car(e));
     if (!primitive_meaning(meaning))
         return meaning == Meaning::not_ ? not_leaf_value(cdr(e), env) : nullptr;

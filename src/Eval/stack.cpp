@@ -199,8 +199,7 @@ void pace_text_bytes(std::size_t bytes) {
 
 }  // namespace
 
-// Out of line, as it runs once in thousands of steps.
-__attribute__((noinline)) void collect_during_evaluation() {
+void collect_during_evaluation() {
     bool (*const stop)() = interrupts_caught() ? interrupt_pending : nullptr;
     Garbage_collector::begin_keeping();
     if (Garbage_collector::keep_held(stop))
@@ -208,6 +207,7 @@ __attribute__((noinline)) void collect_during_evaluation() {
     pace_collections();
 }
 
+// Out of line, as it runs once in thousands of steps.
 __attribute__((noinline)) void collect_holding(Object a, Object b) {
     push_value(a);
     push_value(b);
@@ -260,7 +260,9 @@ __attribute__((noinline)) void find_cells_held_by_native_frames(std::vector<Coll
 #else
 
 // Saves the registers in this frame first, so that cells that only a
-// register holds are found on the stack as well.
+// register holds are found on the stack as well. The call below is not made
+// a jump, which would give the frame up before the scan: the library is
+// built without sibling calls.
 __attribute__((noinline)) void find_cells_held_by_native_frames(std::vector<Collectable*>& held) {
     __builtin_unwind_init();
     find_held_cells(held);

@@ -19,7 +19,7 @@ inline constexpr Primitive applied_by_name_handlers[] = {nullptr, LISP_KEYWORD_T
 
 // Applies the procedure of a meaning applied by its name to the evaluated
 // arguments.
-API_HOT Object apply_primitive(Meaning meaning, const Arguments& args) {
+inline Object apply_primitive(Meaning meaning, const Arguments& args) {
     assert(applied_by_name(meaning));
     return applied_by_name_handlers[static_cast<int>(meaning)](args);
 }
