@@ -1,9 +1,9 @@
 // ledger.h: the cells that are counted as created but never made.
 //
-// The statistics count the cells that an interpreter making every list it
-// names would create. Some of those lists only the interpreter itself would
-// ever read, and it keeps what they hold without them: such cells are
-// counted here, where they would be made, and never made. Each entry names
+// The statistics count the cells that an interpreter making every list and
+// string it names would create. Some of those cells only the interpreter
+// itself would ever read, and it keeps what they hold without them: such
+// cells are counted here, where they would be made, and never made. Each entry names
 // what its cells stand for; nothing else counts a cell that is not made.
 // The collector is paced by the cells made only (Cell::get_number_of_cells_made),
 // since only those take storage.
