@@ -192,7 +192,8 @@ char* next_block_with_room() {
 // from the lowest slot released below the cursor when its block has room,
 // else in a later block. Going back only once the block is used up keeps
 // the cursor from walking again and again over the same live cells to reach
-// a few released ones.
+// a few released ones. Out of line, so that making a cell in the run at
+// hand stays a few instructions wherever a cell is made.
 __attribute__((noinline)) void claim_next_run() {
     for (;;) {
         char* block_end = reinterpret_cast<char*>(current);

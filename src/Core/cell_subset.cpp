@@ -78,7 +78,7 @@ Text* Text::pin(std::string s) {
 
 // Interned texts count their characters; joined ones their buffer, once,
 // and the copy of their characters whole once made.
-__attribute__((noinline)) void Text::release() {
+void Text::release() {
     count_text_bytes_released(chars.size() + text_cost);
     if (interned())
         texts().erase(chars);
