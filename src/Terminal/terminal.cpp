@@ -48,6 +48,8 @@ bool input_ended = false;
 std::string line;
 std::size_t handed_out = 0;
 
+// ------------------------------------------------------- lines read plainly
+
 // Called when the wait for input is woken up by something else than Ctrl-C.
 void (*after_wake_up)() = nullptr;
 
@@ -104,6 +106,8 @@ Outcome read_plain_line() {
 
 #ifdef LISP_LINE_EDITING
 
+// ------------------------------------------- the editor, loaded when needed
+
 // libedit is loaded when a terminal is about to be edited, not when the
 // program starts: reading files and pipes does without the loading of it
 // and of the libraries it needs, and a terminal is read unedited where it
@@ -155,6 +159,8 @@ bool load_editor() {
 
 bool editing = false;
 
+// ------------------------------------------------------- the waiting prompt
+
 // The loop's prompt, handed to the editor and not yet shown.
 std::string waiting_prompt;
 
@@ -180,6 +186,8 @@ std::ostream& waiting_prompt_stream() {
     static std::ostream* const stream = new std::ostream(new Waiting_prompt_buffer);
     return *stream;
 }
+
+// --------------------------------------------------------------------- keys
 
 // How the last key read ended the line, when it did.
 Outcome key_outcome = Outcome::done;
@@ -270,6 +278,8 @@ void watch_resumptions() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &action, nullptr);
 }
+
+// ---------------------------------------------------------- the line edited
 
 // The bytes of a line that libedit returns, in the terminal's encoding, with
 // the characters that stand for bytes replaced by those bytes.
@@ -362,6 +372,8 @@ Outcome read_edited_line(Form_read form) {
     return outcome;
 }
 
+// --------------------------------------------------------------- completion
+
 // Completion: the names handed over with the last prompt that the dialect
 // reads as symbols (a function may be named by a string).
 Completion_names completion_names;
@@ -437,6 +449,8 @@ char** complete(const char* text, int start, int) {
     return matches;
 }
 
+// ------------------------------------------------------ starting the editor
+
 // libedit decodes keys in the character encoding of the locale; without
 // one, the usual encoding of terminals is taken.
 void use_terminal_encoding() {
@@ -470,6 +484,8 @@ void start_editor() {
 
 #ifdef __EMSCRIPTEN__
 
+// ----------------------------------------------------- the web page's lines
+
 // In a web page the terminal is the page's input line: its host hands over
 // each line entered there.
 extern "C" int read_page_input(char* buf, int size);
@@ -488,6 +504,8 @@ Outcome read_page_line() {
 }
 
 #endif
+
+// -------------------------------------------------- the source of the lines
 
 // A Ctrl-C pressed after the last form ended and before the line is asked
 // for discards that line too: the terminal has thrown away what was typed.
