@@ -111,11 +111,6 @@ Object function_of(Object func, Meaning& meaning, Env env) {
     }
 }
 
-// Whether an application whose function position is head needs no
-// environment once its arguments are evaluated: a primitive, or quit, is
-// known by its text alone.
-STEP_PART bool applied_without_env(Object head) { return applied_by_name(meaning_of(head)); }
-
 // Leaves are evaluated at once where their values are wanted, with no work
 // waiting for them: applications of primitives to atoms, and, a level up,
 // applications of primitives to atoms and leaves, and not forms of atoms and
@@ -261,7 +256,7 @@ evaluate:   // l is a pair
     applying = Resume::argument;
     count = 0;
 
-arguments:   // the application of head in env, count values computed, exprs left
+arguments:   // the application of head, of meaning keyword, in env, count values computed, exprs left
     while (!null(exprs)) {
         Object e = car(exprs);
         exprs = cdr(exprs);
@@ -271,7 +266,9 @@ arguments:   // the application of head in env, count values computed, exprs lef
                 ++count;
                 continue;
             }
-            const bool env_needed = applying == Resume::let_value || !null(exprs) || !applied_without_env(head);
+            // A primitive, or quit, is known by its text alone: once its
+            // last argument is evaluated it needs no environment.
+            const bool env_needed = applying == Resume::let_value || !null(exprs) || !applied_by_name(keyword);
             push_pending(applying, count, exprs, head, env_needed ? env : nil());
             l = e;
             goto evaluate;
@@ -289,7 +286,7 @@ arguments:   // the application of head in env, count values computed, exprs lef
     }
     {
         const Arguments args{last_values(count), count};
-        Meaning meaning = meaning_of(head);
+        Meaning meaning = keyword;
         Object lambda = function_of(head, meaning, env);
         if (!lambda) {
             value = apply_primitive(meaning, args);
@@ -343,6 +340,7 @@ give:   // value is for the work on top of the stack
             count = p.count + 1;
             exprs = p.form;
             head = p.head;
+            keyword = meaning_of(head);
             env = p.env;
             pop_pending();
             push_value(value);
