@@ -223,8 +223,9 @@ Env below_hidden_frames(Object lpars, Env env) {
 // cells, the last first, and they are told by the cells: the environment
 // below them was left without frames that these names hide when they were
 // bound. In any other case the frames are told by their names. (Leaving a
-// hidden frame in is never wrong, only a cost in memory.) It writes its
-// arrays at indices bounded by their size: it needs no canary.
+// hidden frame in is never wrong, only a cost in memory.) A function of one
+// parameter, the commonest, is bound without the loops that several need.
+// It writes its arrays at indices bounded by their size: it needs no canary.
 constexpr std::size_t few_parameters = 4;
 
 __attribute__((no_stack_protector)) Env bind_call(Object lpars, const Arguments& args, Env env) {
@@ -237,6 +238,10 @@ __attribute__((no_stack_protector)) Env bind_call(Object lpars, const Arguments&
     }
     if (count != args.count)
         return bind_arguments(lpars, args, below_hidden_frames(lpars, env));
+    if (count == 1) {
+        env = framep(env) && frame_name(env) == parameters[0] ? frame_rest(env) : below_hidden_frames(lpars, env);
+        return bind_parameter(parameters[0], args.values[0], env);
+    }
     std::size_t own = count;
     for (; own > 0 && framep(env) && frame_name(env) == parameters[own - 1]; --own)
         env = frame_rest(env);

@@ -379,6 +379,8 @@ TEST(EnvCall, OnlyTheFramesOnTopThatTheParametersHideAreLeftOut) {
     const Env own = call(n, {1}, globals);           // [n=1 | n=100 | y | x]
     const Env pair = call(ab, {1, 2}, globals);      // [b=2 | a=1 | ...]
     const Env m_on_own = call(symbols({"m"}), {5}, own);
+    std::vector<Object> one = {num(1)};
+    const Env two_n = bind_arguments(symbols({"n"}), arguments_in(one), bind_arguments(n, arguments_in(one), globals));
     struct Case {
         const char* what;
         Env env;
@@ -394,6 +396,8 @@ TEST(EnvCall, OnlyTheFramesOnTopThatTheParametersHideAreLeftOut) {
         {"those in another order", call(symbols({"b", "a"}), {3, 4}, pair), 2, globals},
         {"only the hidden frame on top", call(symbols({"b"}), {3}, pair), 1, older_bindings(pair)},
         {"a frame the parameters do not hide, and what lies below it", call(n, {2}, m_on_own), 1, m_on_own},
+        {"several frames of the name in a row", call(symbols({"n"}), {2}, two_n), 1, globals},
+        {"those, under the parameter's own frame", call(n, {2}, call(symbols({"n"}), {2}, two_n)), 1, globals},
     };
     for (const Case& c : cases) {
         Env rest = c.env;
