@@ -2,16 +2,29 @@
 // of them in one process (the fuzz targets, the fault-injection driver).
 #pragma once
 
+#include <cstddef>
+
+#include "Eval/defs.h"
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 
+namespace driver_roots {
+// The roots registered before the first session: the constants.
+inline std::size_t kept = 0;
+}  // namespace driver_roots
+
+// Roots the constants for every session of the driver; called once, before
+// the first session.
+inline void root_constants_for_all_sessions() {
+    init_GC();
+    driver_roots::kept = Garbage_collector::roots().size();
+}
+
 // Leaves nothing of a toplevel's session behind: the roots it registered
-// (the constants and its global environment) go, the constants lose any
-// closure it gave them, and everything else is collected. The constants stay
-// rooted by the driver's own init_GC.
+// (however far it got: a session may fail as it starts) go, the constants
+// lose any closure it gave them, and everything else is collected.
 inline void forget_session() {
-    constexpr int roots_of_a_toplevel = 4;
-    for (int i = 0; i < roots_of_a_toplevel; ++i)
+    while (Garbage_collector::roots().size() > driver_roots::kept)
         Garbage_collector::remove_last_from_root();
     for (Object constant : {nil(), t(), f()})
         set_closure(constant, nullptr);

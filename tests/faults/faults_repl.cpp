@@ -285,7 +285,7 @@ void report(const Job& job, const char* kind, std::uint64_t n, const std::string
 void run_case(void* p) {
     Job& job = *static_cast<Job*>(p);
     Case& c = job.c;
-    init_GC();  // the constants stay rooted across sessions
+    root_constants_for_all_sessions();
     // A first session grows what the later ones find grown: the reference
     // is the second.
     run(c, Fault_plan());

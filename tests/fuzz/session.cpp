@@ -37,7 +37,7 @@ void run_loop(FILE* input) {
 }  // namespace
 
 void prepare_sessions() {
-    init_GC();  // the constants stay rooted across inputs
+    root_constants_for_all_sessions();
     set_stack_bounds_for_current_thread();
     evaluation_room = evaluation_room_per_input;
     collection_interval = cells_between_collections;
