@@ -132,13 +132,32 @@ public:
         return text_unchecked(l);
     }
 
-    static bool is_static(Object l) { return l->is_static(); }
-    static Env get_closure(Object l) { return l->get_closure(); }
-    static void set_closure(Object l, Env env) { l->set_closure(env); }
+    // The closure slot. The constants are cells that every session of the
+    // process shares, and never change: the closures given to them are kept
+    // here instead, and a new session starts without any.
+    static bool is_static(Object l) { return l->is_static() || (l->is_constant() && closure_of_constant(l)); }
+    static Env get_closure(Object l) { return l->is_constant() ? closure_of_constant(l) : l->get_closure(); }
+    static void set_closure(Object l, Env env) {
+        if (l->is_constant())
+            closure_of_constant(l) = env;
+        else
+            l->set_closure(env);
+    }
+    static void forget_constant_closures() { constant_closures = {}; }
 
     static void print_stats();
 
 private:
+    struct Constant_closures {
+        Env nil = nullptr;
+        Env t = nullptr;
+        Env f = nullptr;
+    };
+    static Constant_closures constant_closures;
+    static Env& closure_of_constant(Object l) {
+        return l == object_nil ? constant_closures.nil : l == object_t ? constant_closures.t : constant_closures.f;
+    }
+
     API_HOT static Cell::type kind(Object l) {
         check(l);
         return l->get_type();

@@ -40,6 +40,7 @@ protected:
         return tag == tag_of(type::SYMBOL);
     }
     void mark_constant() { tag |= 0x100; }
+    bool is_constant() const { return (tag & 0x100) != 0; }
 
     // Numbers, pairs and frames hold nothing to release: the collector
     // reclaims their storage without their destructors.

@@ -42,6 +42,7 @@ API_HOT bool object_to_bool(Object l) { return API::object_to_bool(l); }
 API_HOT bool is_static(Object obj) { return API::is_static(obj); }
 API_HOT Env get_closure(Object obj) { return API::get_closure(obj); }
 inline void set_closure(Object obj, Env env) { API::set_closure(obj, env); }
+inline void forget_constant_closures() { API::forget_constant_closures(); }
 inline void rplacd(Object l, Object new_value) { API::rplacd(l, new_value); }
 inline void print_stats() { API::print_stats(); }
 API_HOT Env push_frame(Object name, Object value, Env env) { return API::push_frame(name, value, env); }

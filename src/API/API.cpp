@@ -17,6 +17,7 @@ Object API::constant_named(const char* name) {
 const Object API::object_nil = constant_named("nil");
 const Object API::object_t = constant_named("#t");
 const Object API::object_f = constant_named("#f");
+API::Constant_closures API::constant_closures;
 
 void API::add_to_GC_root(Object l) { Garbage_collector::add_to_root(l); }
 

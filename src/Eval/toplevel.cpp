@@ -26,7 +26,9 @@ static const char prompt[] = "Vashtil: ";
 static const char prompt[] = "Merveille des merveilles: ";
 #endif
 
+// A session begins with constants that no earlier session gave a closure.
 Toplevel::Toplevel() : global_env(nil()), STAT_MODE(false) {
+    forget_constant_closures();
     init_GC();
     add_to_GC_root(global_env);
     call_before_reading(show_output);

@@ -21,12 +21,11 @@ inline void root_constants_for_all_sessions() {
 }
 
 // Leaves nothing of a toplevel's session behind: the roots it registered
-// (however far it got: a session may fail as it starts) go, the constants
-// lose any closure it gave them, and everything else is collected.
+// (however far it got: a session may fail as it starts) go, and everything
+// else is collected. The closures it gave the constants are forgotten by
+// the next session as it starts.
 inline void forget_session() {
     while (Garbage_collector::roots().size() > driver_roots::kept)
         Garbage_collector::remove_last_from_root();
-    for (Object constant : {nil(), t(), f()})
-        set_closure(constant, nullptr);
     Garbage_collector::clean_memory();
 }

@@ -153,6 +153,25 @@ TEST(ClosureSlot, AFreshCellIsNotStaticUntilAnEnvironmentIsStored) {
     EXPECT_FALSE(API::is_static(API::t()));
 }
 
+// Each constant has a closure of its own, kept outside its cell, which every
+// session of the process shares; forgetting them leaves none static.
+TEST(ClosureSlot, TheClosuresOfTheConstantsLeaveTheirCellsAloneAndAreForgotten) {
+    const Object constants[] = {API::nil(), API::t(), API::f()};
+    const Object closures[] = {one_element_list(), one_element_list(), API::nil()};
+    for (int i = 0; i < 3; ++i)
+        API::set_closure(constants[i], closures[i]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(API::is_static(constants[i]));
+        EXPECT_EQ(API::get_closure(constants[i]), closures[i]);
+        EXPECT_EQ(constants[i]->get_closure(), nullptr);
+    }
+    API::forget_constant_closures();
+    for (Object constant : constants) {
+        EXPECT_FALSE(API::is_static(constant));
+        EXPECT_EQ(API::get_closure(constant), nullptr);
+    }
+}
+
 // A number cell whose stamp the test can spoil and repair.
 class SpoilableNumber : public Cell_number {
 public:

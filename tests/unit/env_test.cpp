@@ -57,17 +57,10 @@ std::string message_of(Action action) {
     return "<nothing thrown>";
 }
 
-// The closure slot of a shared constant is process-wide state: put it back.
-class Closure_restorer {
-public:
-    explicit Closure_restorer(Object cell) : cell(cell), saved(get_closure(cell)) {}
-    ~Closure_restorer() { set_closure(cell, saved); }
-    Closure_restorer(const Closure_restorer&) = delete;
-    Closure_restorer& operator=(const Closure_restorer&) = delete;
-
-private:
-    Object cell;
-    Env saved;
+// The closures given to the constants are the state of a session, which a
+// test stands for: its end forgets them, as the next session's start does.
+struct Constant_closures_of_the_test {
+    ~Constant_closures_of_the_test() { forget_constant_closures(); }
 };
 
 TEST(EnvBinding, BindingpAcceptsOnlyANameCellAndOneValue) {
@@ -518,7 +511,7 @@ protected:
 // A listing that fails leaves no environment marked as being printed: the
 // next listing of the same environment is whole.
 TEST(EnvPrint, AListingThatFailsLeavesNothingBehind) {
-    Closure_restorer restore(t());
+    Constant_closures_of_the_test session;
     Env inner = add_new_binding_stat("a", t(), nil());
     Failing_buffer failing;
     std::ostream failing_stream(&failing);
@@ -529,7 +522,7 @@ TEST(EnvPrint, AListingThatFailsLeavesNothingBehind) {
 }
 
 TEST(EnvPrint, ClosureCycleThroughASharedConstantIsCut) {
-    Closure_restorer restore(t());
+    Constant_closures_of_the_test session;
     Env inner = add_new_binding_stat("a", t(), nil());
     Env outer = add_new_binding_stat("b", t(), inner);
     ASSERT_EQ(get_closure(t()), inner);
