@@ -61,12 +61,7 @@ inline void check_interrupt_elsewhere() {
 
 // The printer asks at every 256th element or binding that it writes: a
 // value of a few, as the echo of a form usually is, is seldom cut.
-extern unsigned printing_steps;
-
-inline void check_interrupt_while_printing() {
-    if ((++printing_steps & 0xff) == 0 && interrupt_requested.load(std::memory_order_relaxed))
-        interrupted_elsewhere(true);
-}
+void check_interrupt_while_printing();
 
 // Whether the last interruption left the output line unfinished; clears it.
 bool take_output_cut_short();

@@ -81,10 +81,14 @@ void stop_evaluation() { interrupt_requested.store(true, std::memory_order_relax
 namespace {
 
 bool output_cut_short = false;
+unsigned printing_steps = 0;
 
 }  // namespace
 
-unsigned printing_steps = 0;
+void check_interrupt_while_printing() {
+    if ((++printing_steps & 0xff) == 0 && interrupt_requested.load(std::memory_order_relaxed))
+        interrupted_elsewhere(true);
+}
 
 bool interrupts_caught() { return wakeup_read >= 0; }
 
