@@ -51,14 +51,16 @@ std::size_t address_space_limit() {
 
 // A quarter of the physical memory, and an eighth of a limit on the address
 // space: the cells, their pool's reservation and the native stack take most
-// of the rest.
+// of the rest. Worked out in 64 bits, where the memory may exceed what a
+// 32-bit size holds (the web build); the room, at most an eighth of the
+// address space, fits.
 std::size_t default_evaluation_room() {
-    std::size_t bytes = std::size_t(1) << 32;
+    std::uint64_t bytes = std::uint64_t(1) << 32;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page_size > 0)
-        bytes = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
-    return std::min(bytes / 4, address_space_limit() / 8);
+        bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(bytes / 4, address_space_limit() / 8));
 }
 
 // Room for this many at first; the stacks double as they fill.
