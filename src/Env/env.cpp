@@ -13,6 +13,8 @@
 #include "GC/garbage_collector.h"
 #include "Library/library.h"
 
+// ----------------------------------------------------------------- bindings
+
 std::string binding_name(Object obj) { return object_to_string(binding_name_cell(obj)); }
 
 static Env push_binding(Object name_cell, Object value, Env env) {
@@ -45,16 +47,6 @@ Env add_new_binding_stat(std::string name, Object value, Env env) {
     Env extended = push_binding(name_cell, value, env);
     set_closure(value, env);
     return extended;
-}
-
-static const std::string& name_of_binding(Object binding) { return text_of(binding_name_cell(binding)); }
-
-static std::string not_found(const std::string& name) { return "'" + name + "' " + "Not found"; }
-
-// Out of line and cold, so that the lookup, which the evaluator inlines,
-// stays short.
-[[noreturn]] __attribute__((noinline, cold)) static void report_not_found(Object obj) {
-    eval_error(not_found(text_of(obj)));
 }
 
 // ------------------------------------------------------------ lookup cache
@@ -128,6 +120,16 @@ void remember(Env env, const Text* name, Object binding) {
 
 }  // namespace
 
+// ---------------------------------------------------- lookup and assignment
+
+static std::string not_found(const std::string& name) { return "'" + name + "' " + "Not found"; }
+
+// Out of line and cold, so that the lookup, which the evaluator inlines,
+// stays short.
+[[noreturn]] __attribute__((noinline, cold)) static void report_not_found(Object obj) {
+    eval_error(not_found(text_of(obj)));
+}
+
 // The newest binding of name in env, or nil when there is none.
 // Names are shared texts, so comparing them compares addresses. Inlined
 // into the lookup, which saves a call and its return on every lookup. The
@@ -179,6 +181,8 @@ void replace_binding(Object obj_name, Object new_value, Env env) {
     assert(!framep(binding) && "assignment is a toplevel form: it never meets a parameter's frame");
     rplacd(binding, cons(new_value, nil()));
 }
+
+// --------------------------------------------------------------- parameters
 
 __attribute__((always_inline)) static inline bool parameterp(Object lpars) {
     return pairp(lpars) && (symbolp(car(lpars)) || stringp(car(lpars)));
@@ -263,6 +267,10 @@ __attribute__((no_stack_protector)) Env bind_call(Object lpars, const Arguments&
         env = bind_parameter(parameters[i], args.values[i], env);
     return env;
 }
+
+// -------------------------------------------------------------- the listing
+
+static const std::string& name_of_binding(Object binding) { return text_of(binding_name_cell(binding)); }
 
 // The environments being printed, outermost first: a closure that leads
 // back into one of them is cut and written as [...].
