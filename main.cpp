@@ -18,6 +18,8 @@
 
 namespace {
 
+// ------------------------------------------------------------------ options
+
 #ifdef DIALECT_Q
 const char program_name[] = "repl-q";
 const char dialect_text[] =
@@ -58,6 +60,8 @@ bool answers_option(const char* argument) {
     return true;
 }
 
+// ----------------------------------------------------- memory that runs out
+
 // Memory that runs out where nothing catches it (while the program's static
 // objects are made, or its stack) ends the program with one line and a
 // status of its own, not an abort, after the output that line ends asked
@@ -94,6 +98,8 @@ struct Terminate_handler {
     Terminate_handler() { default_terminate = std::set_terminate(terminate_unless_out_of_memory); }
 };
 __attribute__((init_priority(101))) Terminate_handler terminate_handler;
+
+// ------------------------------------------------------------------ running
 
 struct Program {
     int argc;
