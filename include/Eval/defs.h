@@ -129,8 +129,6 @@ constexpr std::size_t keyword_count = sizeof keywords / sizeof keywords[0] - 1;
 
 constexpr const Keyword& keyword_of(Meaning meaning) { return keywords[static_cast<int>(meaning)]; }
 
-constexpr Kind kind_of(Meaning meaning) { return keyword_of(meaning).kind; }
-
 constexpr std::size_t rows_of_kind(Kind kind) {
     std::size_t count = 0;
     for (const Keyword& k : keywords)
