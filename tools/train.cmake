@@ -1,0 +1,34 @@
+# The training run of profile-guided optimisation (see LISP_PGO in
+# CMakeLists.txt): runs the instrumented program PROGRAM of dialect DIALECT
+# on every example of that dialect in EXAMPLES and on TRAINING, then copies
+# the counts that the objects of its library, under FROM, leave beside them
+# to the same places under TO, where the compiler looks for those of the
+# library built by them, and touches STAMP. The counts of an earlier run
+# are removed first: they would add up.
+file(GLOB_RECURSE earlier "${FROM}/*.gcda")
+if(earlier)
+  file(REMOVE ${earlier})
+endif()
+
+if(DIALECT STREQUAL "q")
+  set(other p)
+else()
+  set(other q)
+endif()
+file(GLOB examples "${EXAMPLES}/*.lisp")
+foreach(example IN LISTS examples TRAINING)
+  if(NOT example MATCHES "\\.${other}\\.lisp$")
+    execute_process(COMMAND "${PROGRAM}" INPUT_FILE "${example}" OUTPUT_QUIET ERROR_QUIET)
+  endif()
+endforeach()
+
+file(GLOB_RECURSE counts RELATIVE "${FROM}" "${FROM}/*.gcda")
+if(NOT counts)
+  message(FATAL_ERROR "the training run of ${PROGRAM} left no counts under ${FROM}")
+endif()
+foreach(count IN LISTS counts)
+  get_filename_component(folder "${TO}/${count}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  file(COPY_FILE "${FROM}/${count}" "${TO}/${count}")
+endforeach()
+file(TOUCH "${STAMP}")
