@@ -134,14 +134,19 @@ public:
 
     // The closure slot. The constants are cells that every session of the
     // process shares, and never change: the closures given to them are kept
-    // here instead, and a new session starts without any.
+    // here instead, and a new session starts without any. A frame's closure
+    // slot is the rest of its environment, which marking follows: the
+    // collector is told of the change.
     static bool is_static(Object l) { return l->is_static() || (l->is_constant() && closure_of_constant(l)); }
     static Env get_closure(Object l) { return l->is_constant() ? closure_of_constant(l) : l->get_closure(); }
     static void set_closure(Object l, Env env) {
-        if (l->is_constant())
+        if (l->is_constant()) {
             closure_of_constant(l) = env;
-        else
-            l->set_closure(env);
+            return;
+        }
+        if (l->get_type() == Cell::type::FRAME)
+            Garbage_collector::note_change(l);
+        l->set_closure(env);
     }
     static void forget_constant_closures() { constant_closures = {}; }
 

@@ -97,8 +97,8 @@ struct Stack_mark {
 
 // Collection during evaluation. A long evaluation would otherwise keep every
 // cell it makes until its form ends: once collection_interval cells (or more:
-// as many as are alive, and one for every stack_words_per_cell words of the
-// evaluator's stack, unless that is 0) were made since the last such
+// one for every stack_words_per_cell words of the evaluator's stack, unless
+// that is 0) were made since the last such
 // collection, the bytes of the texts made counting as the cells they would
 // fill, the next evaluation step collects, keeping what the evaluator's
 // stack and the lists being read hold, the collector's sources of held

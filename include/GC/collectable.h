@@ -9,7 +9,8 @@ class Collectable {
     friend class API;
 
 protected:
-    bool used;             // mark flag, set by marking, cleared by each collection
+    bool used;             // mark flag, set by marking; kept by the objects that survive
+    std::uint8_t age;      // the collector's: whether settled, and whether remembered
     std::uint16_t tag;     // free for the derived class: the cells keep their kind here
     std::uint64_t magic;   // validity stamp: the object's own address while alive
 

@@ -10,6 +10,24 @@
 // storage, and called directly so that the sweep can inline it.
 void release_trivially_destroyed(Collectable* c);
 
+// The collector is generational. The registry of all objects holds three
+// ranges, oldest first: the settled objects, which survived a collection
+// between forms; the promoted ones, which survived a collection during the
+// form under way; and the young ones, made since the last collection. Old
+// objects (settled or promoted) keep their marks, and marking stops at a
+// marked object, so a collection examines the ranges it covers and what the
+// roots, the held objects and the remembered ones reach in them:
+// - a collection during the work of a form covers the young objects, and
+//   the promoted ones too while they are few or once the garbage expected
+//   among them is due;
+// - a collection between forms covers the promoted and the young objects,
+//   and settles what survives;
+// - clean_memory covers everything.
+// An old object changed to point at another (note_change, the write
+// barrier) is remembered: the next collection follows what it holds. A
+// settled one changed makes the next collection cover everything, since
+// what it held may be garbage now; so does a collection cut short or ended
+// by an exception, which leaves marks untrusted.
 class Garbage_collector {
 public:
     Garbage_collector() = delete;
@@ -21,34 +39,31 @@ public:
     // One full collection: clean, mark, sweep.
     static void clean_memory();
 
-    // A collection that looks only at the objects registered since the last
-    // collection and takes the survivors of that one as alive: they keep
-    // their marks, so marking stops at them. It gives the result of a full
-    // collection when every object reachable from the roots of the last
-    // collection is still reachable from the current ones (the toplevel's
-    // global environment only grows) and no survivor was changed since; when
-    // one was (see note_change), it runs a full collection instead.
+    // The collection between forms. It gives the result of a full collection
+    // when every object reachable from the roots of the last collection
+    // between forms is still reachable from the current ones (the toplevel's
+    // global environment only grows); when a settled object was changed
+    // since (see note_change), it is a full collection.
     static void clean_young_memory();
 
     // A collection in the middle of the work of a form (an evaluation, the
     // reading of a long list), which alone knows some of the objects still
     // needed: the held sources pass them to hold, and held lists more (any
     // object may be listed more than once). They and everything they reach
-    // survive, along with what the roots reach. Only the objects registered
-    // since the last collection between forms are examined, and those that
-    // survive are examined again by the next collection: some may be garbage
-    // by then.
+    // survive, along with what the roots reach. It covers the promoted and
+    // the young objects; what survives is promoted.
     static void clean_memory_keeping(const std::vector<Collectable*>& held = {});
 
-    // The same in steps, for a caller that meets the objects it holds one by
-    // one: begin_keeping marks what the roots reach, keep_held what the held
+    // A collection during the work of a form in steps, for a caller that
+    // meets the objects it holds one by one: begin_keeping marks what the
+    // roots and the remembered objects reach, keep_held what the held
     // sources hold, keep what each further object reaches, and end_keeping
-    // sweeps. stop, when given, is asked between chunks of the marking, of
-    // the sweep and of the clearing of marks after it: once it answers true
-    // the collection ends there, and keep_held, keep and end_keeping return
-    // false. A collection cut short, or begun and never ended, leaves the
-    // objects not yet swept alive until a later collection, which clears
-    // every mark first.
+    // sweeps. It covers the young objects, and the promoted ones when they
+    // are due. stop, when given, is asked between chunks of the marking and
+    // of the sweep: once it answers true the collection ends there, and
+    // keep_held, keep and end_keeping return false. A collection cut short,
+    // or begun and never ended, leaves the objects not yet swept alive until
+    // a later collection, which covers everything.
     static void begin_keeping();
     static bool keep_held(bool (*stop)() = nullptr);
     static bool keep(Collectable* c, bool (*stop)() = nullptr);
@@ -74,10 +89,12 @@ public:
         return holding;
     }
 
-    // Called before c is changed to point at another object.
-    static void note_change(const Collectable* c) {
-        if (c->used)
-            survivor_changed = true;
+    // Called before c is changed to point at another object: an old object
+    // is remembered, once. Young objects are unmarked between collections,
+    // so the usual change costs one test.
+    static void note_change(Collectable* c) {
+        if (c->used && !(c->age & remembered))
+            remember(c);
     }
 
     // Called by mark_used of objects that reference others: c is marked later
@@ -135,20 +152,54 @@ private:
     static void append_growing(std::vector<Collectable*>& objects, Collectable* c);
 
     static void (*before_sweep)();
-    // The first entries of all: the survivors of the last collection between
-    // forms, which alone keep their marks from one collection to the next.
-    static std::size_t survivors;
-    // One of them was changed since, or a collection was cut short: their
-    // marks cannot stop marking.
-    static bool survivor_changed;
+
+    // The bits of an object's age: it survived a collection between forms;
+    // it is listed among the changed objects (or is settled and was changed).
+    static constexpr std::uint8_t settled = 1;
+    static constexpr std::uint8_t remembered = 2;
+
+    // What a collection covers: the young objects, the promoted ones too, or
+    // everything.
+    enum class Cover { young, promoted, everything };
+    // The ends of the settled and of the promoted objects in the registry.
+    static inline std::size_t settled_end = 0;
+    static inline std::size_t promoted_end = 0;
+    // Of the collection under way: the first entry it covers, and whether it
+    // covers the promoted objects and settles what survives.
+    static inline std::size_t covered_from = 0;
+    static inline bool covering_promoted = false;
+    static inline bool settling = false;
+    // The promoted objects kept by the last collection that covered them,
+    // and the share of garbage, in 256ths, among the objects that it
+    // examined anew: those promoted since the one before, and the young.
+    static constexpr std::size_t whole_share = 256;
+    static inline std::size_t promoted_kept = 0;
+    static inline std::size_t garbage_share = whole_share;
+    static inline std::size_t examined_anew = 0;
+    // A settled object was changed since the last full collection.
+    static inline bool settled_changed = false;
+    // A collection is under way, or was cut short: marks cannot stop marking.
+    static inline bool marks_untrusted = false;
+    // The promoted objects changed since the last collection; built like
+    // the registry of all objects.
+    static std::vector<Collectable*>& changed() { return *changed_objects; }
+    static inline std::vector<Collectable*>* const changed_objects = new std::vector<Collectable*>();
+
+    static void remember(Collectable* c);
+    static bool promoted_due();
+    static void begin(Cover cover, bool settles);
+    static bool end(bool (*stop)());
+    static void follow_changes();
+    static void note_promoted_kept(std::size_t registered_before);
+    static void settle();
     static bool stamp_is_valid(const Collectable* c);
     static void clean();
     static void mark();
     static void mark_from(Collectable* c);
     template <bool stoppable>
     static bool mark_reached_from(Collectable* r, bool (*stop)());
-    static void sweep();
-    static void sweep_young();
+    template <bool stoppable>
+    static bool mark_gray(bool (*stop)());
     static void sweep_from(std::size_t first);
     static bool sweep_from(std::size_t first, bool (*stop)());
     static std::size_t sweep_entries(std::size_t low, std::size_t high, std::size_t kept);
@@ -158,7 +209,8 @@ private:
 // Defined here, where the collector is known, so that making an object costs
 // no call. The stamp is set once the registration succeeded: storage whose
 // construction failed never looks alive.
-inline Collectable::Collectable(std::uint16_t tag) : used(false), tag(tag), magic(0) {
+inline Collectable::Collectable(std::uint16_t tag)
+    : used(false), age(0), tag(tag), magic(0) {
     Garbage_collector::add_to_all(this);
     magic = reinterpret_cast<std::uintptr_t>(this);
 }

@@ -172,15 +172,14 @@ void hold_evaluation_stack() {
 
 [[maybe_unused]] const bool held_by_the_evaluator = (Garbage_collector::add_held_source(hold_evaluation_stack), true);
 
-// Collecting costs about what is alive and what the stack holds: wait for
-// as many new cells before collecting again, and for a share of the words
-// of the stack.
+// Collecting costs about what was made since the last collection, which is
+// all that it examines but now and then the promoted cells, and what the
+// stack holds: wait for a share of the words of the stack too.
 void pace_collections() {
-    const std::uint64_t alive = Garbage_collector::registered().size();
     const std::uint64_t stack_words =
         (bytes_of(work.pending_base, work.pending_top) + bytes_of(work.values_base, work.values_top)) / sizeof(Object);
     const std::uint64_t for_the_stack = stack_words_per_cell ? stack_words / stack_words_per_cell : 0;
-    collection_due = Cell::get_number_of_cells_made() + std::max({collection_interval, alive, for_the_stack});
+    collection_due = Cell::get_number_of_cells_made() + std::max(collection_interval, for_the_stack);
 }
 
 // A collection of a deep stack or of a large young heap takes long: at a

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 
 // The work between two questions to stop a collection: a few microseconds.
 static constexpr std::size_t stop_interval = 4096;
@@ -44,8 +45,9 @@ void Garbage_collector::forget(Collectable* c) {
     if (it == registry.rend())
         return;
     auto entry = std::next(it).base();
-    if (static_cast<std::size_t>(entry - registry.begin()) < survivors)
-        --survivors;
+    const auto place = static_cast<std::size_t>(entry - registry.begin());
+    settled_end -= place < settled_end;
+    promoted_end -= place < promoted_end;
     registry.erase(entry);
 }
 
@@ -53,41 +55,39 @@ void (*Garbage_collector::before_sweep)() = nullptr;
 
 void Garbage_collector::set_before_sweep(void (*hook)()) { before_sweep = hook; }
 
-std::size_t Garbage_collector::survivors = 0;
-bool Garbage_collector::survivor_changed = false;
+// Out of line: most changes are made to young objects. A settled object
+// needs no place in the list, since the next collection covers everything;
+// when the list cannot grow, the next collection covers everything too.
+__attribute__((noinline)) void Garbage_collector::remember(Collectable* c) {
+    if (c->age & settled) {
+        settled_changed = true;
+    } else {
+        try {
+            append(changed(), c);
+        } catch (std::bad_alloc&) {
+            marks_untrusted = true;
+            return;
+        }
+    }
+    c->age |= remembered;
+}
 
-// While a collection runs, the marks are taken as untrusted: one that an
-// exception cuts short (memory running out as marking grows its stack)
-// leaves marks on objects whose references it never followed, and the next
-// collection must then clear every mark first.
 void Garbage_collector::clean_memory() {
-    survivor_changed = true;
-    clean();
-    mark();
-    if (before_sweep)
-        before_sweep();
-    sweep();
+    begin(Cover::everything, true);
+    end(nullptr);
 }
 
 void Garbage_collector::clean_young_memory() {
-    if (survivor_changed) {
-        clean_memory();
-        return;
-    }
-    survivor_changed = true;
-    mark();
-    if (before_sweep)
-        before_sweep();
-    sweep_young();
-    survivor_changed = false;
+    begin(Cover::promoted, true);
+    end(nullptr);
 }
 
 void Garbage_collector::clean_memory_keeping(const std::vector<Collectable*>& held) {
-    begin_keeping();
+    begin(Cover::promoted, false);
     keep_held();
     for (Collectable* c : held)
         keep(c);
-    end_keeping();
+    end(nullptr);
 }
 
 bool Garbage_collector::keep_held(bool (*stop)()) {
@@ -101,14 +101,7 @@ bool Garbage_collector::keep_held(bool (*stop)()) {
     return complete;
 }
 
-void Garbage_collector::begin_keeping() {
-    if (survivor_changed) {
-        clean();
-        survivors = 0;
-    }
-    survivor_changed = true;
-    mark();
-}
+void Garbage_collector::begin_keeping() { begin(promoted_due() ? Cover::promoted : Cover::young, false); }
 
 bool Garbage_collector::keep(Collectable* c, bool (*stop)()) {
     if (!stop) {
@@ -118,23 +111,108 @@ bool Garbage_collector::keep(Collectable* c, bool (*stop)()) {
     return mark_reached_from<true>(c, stop);
 }
 
-// The young survivors lose their marks again, so that a mark still means
-// "survived a collection between forms" and marking stops only there.
-bool Garbage_collector::end_keeping(bool (*stop)()) {
+bool Garbage_collector::end_keeping(bool (*stop)()) { return end(stop); }
+
+// The promoted objects are covered while they are no more than the young:
+// that costs at most as much again, and the few that each collection
+// promotes and that die soon after are not left scattered among the free
+// cells. Beyond, those promoted since the last collection that covered them
+// are covered again once the garbage expected among them outnumbers both the
+// promoted objects that it kept and the young. The garbage expected is the
+// share of what that collection examined anew that it found dead, an eighth
+// at least: a form that promotes a large structure that stays alive covers
+// it again a few times at most, each time after it grew nine times larger,
+// and one whose promoted objects soon die keeps that garbage within a small
+// multiple of what is alive or made between two collections. Each promoted
+// object is so examined again a bounded number of times on average.
+bool Garbage_collector::promoted_due() {
+    const std::size_t promoted = promoted_end - settled_end;
+    const std::size_t young = all().size() - promoted_end;
+    if (promoted <= young)
+        return true;
+    const std::size_t since = promoted > promoted_kept ? promoted - promoted_kept : 0;
+    return since * garbage_share >= std::max(promoted_kept, young) * whole_share;
+}
+
+// Clears the marks of what the collection covers, then marks what the roots
+// reach and, when only the young objects are covered, what the remembered
+// objects hold. While it runs, marks are untrusted: a collection that an
+// exception cuts short (memory running out as marking grows its stack)
+// leaves marks on objects whose references it never followed.
+void Garbage_collector::begin(Cover cover, bool settles) {
+    if (marks_untrusted || settled_changed)
+        cover = Cover::everything;
+    marks_untrusted = true;
+    settling = settles;
+    covering_promoted = cover != Cover::young;
+    auto& registry = all();
+    if (cover == Cover::everything) {
+        clean();
+        changed().clear();
+        settled_end = promoted_end = promoted_kept = 0;
+        settled_changed = false;
+    } else if (cover == Cover::promoted) {
+        for (std::size_t i = settled_end; i < promoted_end; ++i)
+            if (stamp_is_valid(registry[i]))
+                registry[i]->clean_used();
+    }
+    covered_from = covering_promoted ? settled_end : promoted_end;
+    if (covering_promoted)
+        examined_anew = registry.size() - settled_end - std::min(promoted_kept, promoted_end - settled_end);
+    mark();
+    if (!changed().empty())
+        follow_changes();
+}
+
+// Once what the remembered objects hold is marked, or they are covered
+// themselves, none of them points at an unmarked object but through another
+// covered one: they are forgotten.
+void Garbage_collector::follow_changes() {
+    for (Collectable* c : changed()) {
+        if (!covering_promoted) {
+            c->mark_used();
+            mark_gray<false>(nullptr);
+        }
+        c->age &= static_cast<std::uint8_t>(~remembered);
+    }
+    changed().clear();
+}
+
+bool Garbage_collector::end(bool (*stop)()) {
     if (before_sweep)
         before_sweep();
+    const std::size_t registered = all().size();
     if (!stop)
-        sweep_from(survivors);
-    else if (!sweep_from(survivors, stop))
+        sweep_from(covered_from);
+    else if (!sweep_from(covered_from, stop)) {
+        // The next collection covers everything; until then the ranges stay
+        // within the registry, which the sweep may have shortened.
+        promoted_end = std::min(promoted_end, all().size());
         return false;
-    auto& registry = all();
-    for (std::size_t i = survivors; i < registry.size(); ++i) {
-        registry[i]->clean_used();
-        if (stop && i % stop_interval == 0 && stop())
-            return false;
     }
-    survivor_changed = false;
+    promoted_end = all().size();
+    if (settling)
+        settle();
+    else if (covering_promoted)
+        note_promoted_kept(registered);
+    marks_untrusted = false;
     return true;
+}
+
+void Garbage_collector::note_promoted_kept(std::size_t registered_before) {
+    promoted_kept = promoted_end - settled_end;
+    const std::size_t dead = registered_before - promoted_end;
+    garbage_share = std::clamp<std::size_t>(dead * whole_share / std::max<std::size_t>(examined_anew, 1),
+                                            whole_share / 8, whole_share);
+}
+
+void Garbage_collector::settle() {
+    auto& registry = all();
+    for (std::size_t i = settled_end; i < registry.size(); ++i)
+        registry[i]->age = settled;
+    settled_end = promoted_end = registry.size();
+    promoted_kept = 0;
+    garbage_share = whole_share;
 }
 
 // The test that check makes, without the exception it throws.
@@ -142,8 +220,10 @@ bool Garbage_collector::stamp_is_valid(const Collectable* c) { return c->stamp_i
 
 void Garbage_collector::clean() {
     for (Collectable* c : all())
-        if (c && stamp_is_valid(c))
+        if (c && stamp_is_valid(c)) {
             c->clean_used();
+            c->age = 0;
+        }
 }
 
 void Garbage_collector::mark_later(Collectable* c) {
@@ -161,8 +241,14 @@ template <bool stoppable>
 bool Garbage_collector::mark_reached_from(Collectable* r, bool (*stop)()) {
     if (!r || !stamp_is_valid(r) || r->used)
         return true;
-    auto& stack = gray();
     r->mark_used();
+    return mark_gray<stoppable>(stop);
+}
+
+// Marks what the objects on the collector's stack reach.
+template <bool stoppable>
+bool Garbage_collector::mark_gray(bool (*stop)()) {
+    auto& stack = gray();
     for ([[maybe_unused]] std::size_t marked = 1; !stack.empty(); ++marked) {
         if constexpr (stoppable) {
             if (marked % stop_interval == 0 && stop()) {
@@ -181,17 +267,6 @@ bool Garbage_collector::mark_reached_from(Collectable* r, bool (*stop)()) {
 void Garbage_collector::mark() {
     for (Collectable* r : root())
         mark_from(r);
-}
-
-void Garbage_collector::sweep() {
-    sweep_from(0);
-    survivors = all().size();
-    survivor_changed = false;
-}
-
-void Garbage_collector::sweep_young() {
-    sweep_from(survivors);
-    survivors = all().size();
 }
 
 // Examines the entries from the last down to the one at first, so that

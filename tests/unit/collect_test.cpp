@@ -412,8 +412,10 @@ TEST_F(CollectKeeping, HeldYoungObjectsSurviveWithWhatTheyReachAndOtherYoungGarb
     EXPECT_EQ(printed(list), "(1 \"held\" (2 inner))");
 }
 
-// During an evaluation a survivor stays young: the next collection, during
-// the evaluation or between forms, destroys it once nothing holds it.
+// A survivor of a collection during an evaluation is promoted: the next
+// collection between forms, or during the evaluation when it covers the
+// promoted objects as clean_memory_keeping does, destroys it once nothing
+// holds it.
 TEST_F(CollectKeeping, YoungSurvivorsAreExaminedAgainByTheNextCollection) {
     const std::pair<const char*, void (*)()> next_collections[] = {
         {"between forms", Garbage_collector::clean_young_memory},

@@ -368,3 +368,156 @@ TEST_F(Collection, ACollectionCutShortMakesTheNextOneFull) {
         destroyed_probes.clear();
     }
 }
+
+// ------------------------------------------------------------ generations
+
+namespace {
+
+// One collection during the work of a form, as the evaluator makes it.
+void collect_during_work() {
+    Garbage_collector::begin_keeping();
+    ASSERT_TRUE(Garbage_collector::keep_held());
+    ASSERT_TRUE(Garbage_collector::end_keeping());
+}
+
+// Young garbage, a small part of what the tests below promote: the
+// collection that follows is due for the young objects only.
+void make_young_garbage() {
+    for (int i = 0; i < 100; ++i)
+        API::number_to_object(i);
+}
+
+// A list of n numbers: 2n objects.
+Object numbers(int n) {
+    Object list = API::nil();
+    for (int i = 0; i < n; ++i)
+        list = API::cons(API::number_to_object(i), list);
+    return list;
+}
+
+// Counts the markings of every Link; each link holds the next.
+std::size_t links_marked = 0;
+
+class Link : public Collectable {
+public:
+    explicit Link(Collectable* next) : next(next) {}
+
+protected:
+    void mark_used() override {
+        ++links_marked;
+        used = true;
+        if (next)
+            Garbage_collector::mark_later(next);
+    }
+
+private:
+    Collectable* next;
+};
+
+}  // namespace
+
+// A collection costs what is new: what survived one is not marked again by
+// the collections during the same form, and what settled between forms is
+// not marked again at all.
+TEST_F(Collection, OldObjectsAreNotMarkedAgain) {
+    constexpr std::size_t length = 1000;
+    Link* chain = nullptr;
+    for (std::size_t i = 0; i < length; ++i)
+        chain = new Link(chain);
+    keep(chain);
+    links_marked = 0;
+
+    collect_during_work();
+    EXPECT_EQ(links_marked, length);
+    for (int i = 0; i < 3; ++i) {
+        make_young_garbage();
+        collect_during_work();
+    }
+    EXPECT_EQ(links_marked, length) << "promoted links marked again during the form";
+
+    Garbage_collector::clean_young_memory();
+    EXPECT_EQ(links_marked, 2 * length) << "the collection between forms examines what the form promoted";
+    for (int i = 0; i < 3; ++i) {
+        make_young_garbage();
+        Garbage_collector::clean_young_memory();
+        make_young_garbage();
+        collect_during_work();
+    }
+    EXPECT_EQ(links_marked, 2 * length) << "settled links marked again";
+    EXPECT_EQ(growth(), length);
+}
+
+// The write barrier: an old object changed to point at a young one is
+// remembered, and the young one survives a collection that covers the young
+// objects only, and again when the old one changes after that collection.
+// A promoted object that is garbage is the witness that the collection did
+// not cover the promoted ones; a list promoted with them makes them many
+// more than the young. A settled object changed makes the next collection
+// cover everything.
+TEST_F(Collection, AYoungObjectReachedOnlyThroughAChangedOldOneSurvives) {
+    struct Case {
+        const char* name;
+        bool frame;       // the old object is a frame whose rest changes, else a pair whose cdr does
+        bool settled;     // it survived a collection between forms, else one during the form
+        int changes;      // each followed by a collection during the form
+    };
+    const Case cases[] = {
+        {"promoted pair", false, false, 1},
+        {"promoted pair changed again", false, false, 3},
+        {"promoted frame", true, false, 2},
+        {"settled pair", false, true, 2},
+        {"settled frame", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object first = API::cons(API::number_to_object(0), API::nil());
+        Object old = keep(c.frame ? API::push_frame(API::symbol_to_object("x"), API::nil(), first)
+                                  : API::cons(API::number_to_object(1), first));
+        keep(numbers(1000));
+        Probe* witness = keep(new Probe(1));
+        if (c.settled)
+            Garbage_collector::clean_young_memory();
+        else
+            collect_during_work();
+        release_last();
+
+        for (int k = 0; k < c.changes; ++k) {
+            Object young = API::cons(API::number_to_object(10 + k), API::nil());
+            if (c.frame)
+                API::set_closure(old, young);
+            else
+                API::rplacd(old, young);
+            make_young_garbage();
+            collect_during_work();
+            ASSERT_TRUE(is_registered(young));
+            ASSERT_TRUE(is_registered(API::car(young)));
+            EXPECT_EQ(API::object_to_number(API::car(c.frame ? API::frame_rest(old) : API::cdr(old))), 10 + k);
+        }
+        EXPECT_EQ(is_registered(witness), !c.settled);
+        EXPECT_FALSE(is_registered(first) && c.settled) << "a settled change covers everything";
+
+        release_last();
+        release_last();
+        Garbage_collector::clean_memory();
+        EXPECT_EQ(growth(), 0u);
+        destroyed_probes.clear();
+    }
+}
+
+// Objects promoted during a form that die before it ends are reclaimed by
+// later collections of the same form, also while many more objects stay
+// promoted than are made between two collections: 200 lists of 1,000
+// objects, each promoted and then dropped beside 10,000 that live on, do
+// not pile up.
+TEST_F(Collection, PromotedGarbageIsReclaimedDuringTheForm) {
+    keep(numbers(5000));
+    for (int round = 0; round < 200; ++round) {
+        keep(numbers(500));
+        collect_during_work();
+        release_last();
+    }
+    EXPECT_LT(growth(), 4u * 11000) << "of 200,000 objects promoted and dropped, most are reclaimed";
+    release_last();
+    Garbage_collector::clean_young_memory();
+    EXPECT_EQ(growth(), 0u);
+}
