@@ -263,12 +263,24 @@ class Terminal_session:
 
     def type(self, keys):
         """Types keys when the program asks for a line. libedit writes the
-        prompt before it sets the terminal for editing: keys that come in
-        between would be taken by the terminal itself."""
+        prompt before it sets the terminal for editing, and sets it back when
+        a line is entered: keys that come in between would be taken by the
+        terminal itself. So the terminal must stay set for editing a while,
+        which the end of the line entered before does not."""
         if self.editor:
-            wait_until(lambda: not termios.tcgetattr(self.master)[3] & termios.ICANON,
-                       lambda: "the line editor to read the terminal")
+            wait_until(self.editing_steadily, lambda: "the line editor to read the terminal")
         os.write(self.master, keys)
+
+    def editing(self):
+        return not termios.tcgetattr(self.master)[3] & termios.ICANON
+
+    def editing_steadily(self):
+        deadline = time.monotonic() + 0.03
+        while time.monotonic() < deadline:
+            if not self.editing():
+                return False
+            time.sleep(0.005)
+        return True
 
     def wait_for_unread_output(self):
         """Waits, reading nothing, until the program has written all that the
