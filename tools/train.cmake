@@ -4,7 +4,9 @@
 # the counts that the objects of its library, under FROM, leave beside them
 # to the same places under TO, where the compiler looks for those of the
 # library built by them, and touches STAMP. The counts of an earlier run
-# are removed first: they would add up.
+# are removed first: they would add up. A program that runs a minute, as
+# one broken by a change may, is stopped: its counts are lost, and the
+# build goes on with those of the others.
 file(GLOB_RECURSE earlier "${FROM}/*.gcda")
 if(earlier)
   file(REMOVE ${earlier})
@@ -18,7 +20,7 @@ endif()
 file(GLOB examples "${EXAMPLES}/*.lisp")
 foreach(example IN LISTS examples TRAINING)
   if(NOT example MATCHES "\\.${other}\\.lisp$")
-    execute_process(COMMAND "${PROGRAM}" INPUT_FILE "${example}" OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND "${PROGRAM}" INPUT_FILE "${example}" OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
   endif()
 endforeach()
 
