@@ -10,11 +10,15 @@ __attribute__((returns_nonnull)) Object eval_pair(Object l, Env env);
 // The value of a symbol other than the constants: its binding in env.
 __attribute__((returns_nonnull)) Object eval_symbol(Object symbol, Env env);
 // The value of a symbol other than the constants, found without a call when
-// the newest binding of env is its own, as the last parameter of the
-// function running usually is.
+// one of the frames_looked_up_in_place newest bindings of env, all frames, is
+// its own, as the parameters of the function running usually are.
+constexpr int frames_looked_up_in_place = 3;
 inline Object value_of_symbol(Object symbol, Env env) {
-    if (framep(env) && name_of(frame_name(env)) == name_of(symbol))
-        return frame_value(env);
+    const Text* name = name_of(symbol);
+    Env frame = env;
+    for (int i = 0; i < frames_looked_up_in_place && framep(frame); ++i, frame = frame_rest(frame))
+        if (name_of(frame_name(frame)) == name)
+            return frame_value(frame);
     return eval_symbol(symbol, env);
 }
 // The value of anything but a pair: a symbol's binding, or the object itself.

@@ -443,6 +443,26 @@ TEST(EvalScope, DynamicFunctionSeesTheCallersBindings) {
     EXPECT_EQ(result_of_eval("(f)", env), "error: y : 'y' Not found");
 }
 
+// A name is looked up from the newest frame on, the first few without a
+// call: the newest of its frames wins, rightmost parameter included, and a
+// name bound in a frame further down, or only globally, is found as well.
+TEST(EvalScope, ParametersAreFoundFromTheNewestFrameOn) {
+    Env env = add_new_binding("y", num(100), add_new_binding("n", num(50), nil()));
+    const std::vector<Object> outer = {num(1), num(2)};
+    const std::vector<Object> inner = {num(3), num(4), num(5)};
+    env = bind_arguments(list_of({sym("n"), sym("b")}), arguments_in(outer), env);
+    env = bind_arguments(list_of({sym("n"), sym("d"), sym("n")}), arguments_in(inner), env);
+    // [n=5 | d=4 | n=3 | b=2 | n=1 | n=50 | y=100]
+    check_rows({{"n", "5"},
+                {"d", "4"},
+                {"b", "2"},
+                {"y", "100"},
+                {"(+ n b)", "7"},
+                {"(car (cons d (cons y nil)))", "4"},
+                {"z", "error: z : 'z' Not found"}},
+               env);
+}
+
 TEST(EvalScope, StaticFunctionSeesOnlyItsClosure) {
     Env env = add_new_binding_stat("f", expr("(lambda () y)"), nil());
     env = add_new_binding("g", expr("(lambda (y) (f))"), env);
