@@ -136,12 +136,13 @@ STEP_PART Object apply_to_values(Meaning meaning, std::uint32_t count) {
 // position a primitive, of meaning; null otherwise.
 STEP_PART Object primitive_of_atoms_value(Meaning meaning, Object e, Env env) {
     std::uint32_t count = 0;
-    for (Object args = cdr(e); !null(args); args = cdr(args), ++count) {
+    for (Object args = cdr(e), next; !null(args); args = next, ++count) {
         Object arg = car(args);
         if (pairp(arg)) {
             drop_values(count);
             return nullptr;
         }
+        next = cdr(args);
         push_value(eval_atom(arg, env));
     }
     return apply_to_values(meaning, count);
@@ -173,8 +174,11 @@ Object rest_of_leaf_value(Meaning meaning, Object operands, std::uint32_t count,
             drop_values(count);
             return nullptr;
         }
-    for (; !null(operands); operands = cdr(operands), ++count)
-        push_value(atom_or_leaf_value(car(operands), env));
+    for (Object next; !null(operands); operands = next, ++count) {
+        Object operand = car(operands);
+        next = cdr(operands);
+        push_value(atom_or_leaf_value(operand, env));
+    }
     return apply_to_values(meaning, count);
 }
 
@@ -190,10 +194,12 @@ STEP_PART Object leaf_value(Object e, Env env) {
     if (!primitive_meaning(meaning))
         return meaning == Meaning::not_ ? not_leaf_value(cdr(e), env) : nullptr;
     std::uint32_t count = 0;
-    for (Object args = cdr(e); !null(args); args = cdr(args), ++count) {
-        if (pairp(car(args)))
+    for (Object args = cdr(e), next; !null(args); args = next, ++count) {
+        Object arg = car(args);
+        if (pairp(arg))
             return rest_of_leaf_value(meaning, args, count, env);
-        push_value(eval_atom(car(args), env));
+        next = cdr(args);
+        push_value(eval_atom(arg, env));
     }
     return apply_to_values(meaning, count);
 }
@@ -245,9 +251,9 @@ Object eval_pair(Object l, Env env) {
     Meaning keyword;
 
 evaluate:   // l is a pair
-    poll(l, env);
     head = car(l);
     exprs = cdr(l);
+    poll(l, env);
     switch (keyword = meaning_of(head)) {
         LISP_KEYWORD_TABLE(LISP_EVALUATOR_CASE)
     default:
