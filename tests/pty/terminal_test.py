@@ -400,6 +400,22 @@ class Screen_test(Session_test):
         self.session.unread = b""
         self.screen = [PROMPT]
 
+    def interrupts_promptly(self, form, meanwhile):
+        """Types form, lets meanwhile pass once its echo is read, and presses
+        Ctrl-C: Interrupted comes within PROMPTNESS. The best of a few tries
+        is measured, for a loaded machine."""
+        delays = []
+        for _ in range(5):
+            self.session.type(form.encode() + b"\r")
+            self.session.read_raw(b"Read: " + form.encode(), drawn=False)
+            meanwhile()
+            delays.append(self.session.time_to_interrupt())
+            self.session.read_raw(PROMPT.encode(), drawn=False)
+            if min(delays) <= PROMPTNESS:
+                break
+        self.assertLessEqual(min(delays), PROMPTNESS, delays)
+        self.resume_screen()
+
     def end_of_input(self):
         """Ctrl-D on an empty line ends the run as the end of any input does;
         libedit shows it as ^D."""
@@ -503,19 +519,8 @@ class Common_terminal_test(Screen_test):
     def test_ctrl_c_is_answered_at_once_however_deep(self):
         # Half a second into the recursion it is hundreds of thousands of
         # calls deep: leaving them one by one would take longer than that.
-        # The best of a few tries is measured, for a loaded machine.
         self.enter(COUNT.encode() + b"\r", *handled(COUNT, COUNT, COUNT_VALUE))
-        delays = []
-        for _ in range(5):
-            self.session.type(b"(count 10000000)\r")
-            self.session.read_raw(b"Read: (count 10000000)", drawn=False)
-            time.sleep(0.5)
-            delays.append(self.session.time_to_interrupt())
-            self.session.read_raw(PROMPT.encode(), drawn=False)
-            if min(delays) <= PROMPTNESS:
-                break
-        self.assertLessEqual(min(delays), PROMPTNESS, delays)
-        self.resume_screen()
+        self.interrupts_promptly("(count 10000000)", lambda: time.sleep(0.5))
         self.enter(b"(count 3)\r", *handled("(count 3)", "(count 3)", "3"))
         self.end_of_input()
 
@@ -526,17 +531,7 @@ class Common_terminal_test(Screen_test):
         for form in forms:
             self.session.type(form.encode() + b"\r")
             self.session.read_raw(PROMPT.encode(), drawn=False)
-        delays = []
-        for _ in range(5):
-            self.session.type(b"(printenv)\r")
-            self.session.read_raw(b"Read: (printenv)", drawn=False)
-            self.session.drain(0.3)
-            delays.append(self.session.time_to_interrupt())
-            self.session.read_raw(PROMPT.encode(), drawn=False)
-            if min(delays) <= PROMPTNESS:
-                break
-        self.assertLessEqual(min(delays), PROMPTNESS, delays)
-        self.resume_screen()
+        self.interrupts_promptly("(printenv)", lambda: self.session.drain(0.3))
         self.enter(b"(f2)\r", *handled("(f2)", "(f2)", "(lambda () f0)"))
         self.end_of_input()
 
