@@ -20,8 +20,7 @@ class Cell : public Collectable {
     friend class Garbage_collector;
 
     Env closure;   // environment of a static value; null when never set
-    static std::uint64_t number_of_cells_parent;
-    static std::uint64_t number_counted_unmade;   // of those, the cells never made
+    static std::uint64_t number_of_cells_made;
 
 protected:
     enum class type : int { UNDEFINED = 0, NUMBER = 1, STRING = 2, SYMBOL = 3, PAIR = 4, FRAME = 5 };
@@ -49,13 +48,9 @@ protected:
         return static_cast<std::uint16_t>(kind) | (trivial ? Garbage_collector::trivially_destroyed : 0);
     }
     explicit Cell(type kind) : Collectable(tag_of(kind)), closure(nullptr) {
-        ++number_of_cells_parent;
+        ++number_of_cells_made;
     }
     void check() const { Collectable::check(); }
-    static void count_without_making(std::uint64_t n) {
-        number_of_cells_parent += n;
-        number_counted_unmade += n;
-    }
     // Stamp test of another cell, for the pair's constructor.
     static bool stamp_is_valid(const Cell* c) { return c->Collectable::stamp_is_valid(); }
 
@@ -77,8 +72,11 @@ public:
     Env get_closure() const { return closure; }
     bool is_static() const { return closure != nullptr; }
 
-    static std::uint64_t get_number_of_cells_parent() { return number_of_cells_parent; }
-    // The cells made so far: those counted, less those counted without being
-    // made. What paces the collector, since only these take storage.
-    static std::uint64_t get_number_of_cells_made() { return number_of_cells_parent - number_counted_unmade; }
+    // The cells counted so far, of every kind, made or not: the sum of the
+    // counts of the kinds (defined with them).
+    static std::uint64_t get_number_of_cells_parent();
+    // The cells made so far: what paces the collector, since only these take
+    // storage. Each kind counts its cells, made or not; this counts those
+    // made, once, so that a cell counted without being made costs one sum.
+    static std::uint64_t get_number_of_cells_made() { return number_of_cells_made; }
 };

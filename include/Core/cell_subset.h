@@ -135,7 +135,6 @@ public:
     // Counts n strings that are never made, as if they had been.
     static void count_without_making(std::uint64_t n) {
         number_of_cells += n;
-        Cell::count_without_making(n);
     }
 };
 
@@ -161,7 +160,6 @@ public:
     // Counts n symbols that are never made, as if they had been.
     static void count_without_making(std::uint64_t n) {
         number_of_cells += n;
-        Cell::count_without_making(n);
     }
 };
 
@@ -201,7 +199,6 @@ public:
     // Counts n pairs that are never made, as if they had been.
     static void count_without_making(std::uint64_t n) {
         number_of_cells += n;
-        Cell::count_without_making(n);
     }
 };
 

@@ -25,8 +25,7 @@
 #define POOL_HOLDS_POINTERS(p, n) ((void)(p), (void)(n))
 #endif
 
-std::uint64_t Cell::number_of_cells_parent = 0;
-std::uint64_t Cell::number_counted_unmade = 0;
+std::uint64_t Cell::number_of_cells_made = 0;
 
 // ---------------------------------------------------------------- cell pool
 //

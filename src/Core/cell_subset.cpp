@@ -191,6 +191,12 @@ std::uint64_t Cell_string::number_of_cells = 0;
 std::uint64_t Cell_symbol::number_of_cells = 0;
 std::uint64_t Cell_pair::number_of_cells = 0;
 
+// Frames count as pairs.
+std::uint64_t Cell::get_number_of_cells_parent() {
+    return Cell_number::get_number_of_cells() + Cell_string::get_number_of_cells() +
+           Cell_symbol::get_number_of_cells() + Cell_pair::get_number_of_cells();
+}
+
 void Cell_pair::refuse_parts() {
     Garbage_collector::forget(this);
     throw_invalid_stamp();
