@@ -106,7 +106,8 @@ public:
         }
     }
 
-    static Object number_to_object(int n);
+    // Inlined: the arithmetic makes a number at nearly every step.
+    API_HOT static Object number_to_object(int n) { return new Cell_number(n); }
     static Object string_to_object(std::string s);
     // A string of the pieces of other texts joined in order.
     static Object joined_string(const Text::Piece* pieces, std::size_t count);

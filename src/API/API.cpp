@@ -21,8 +21,6 @@ API::Constant_closures API::constant_closures;
 
 void API::add_to_GC_root(Object l) { Garbage_collector::add_to_root(l); }
 
-Object API::number_to_object(int n) { return new Cell_number(n); }
-
 // The storage of a new-expression is taken before its arguments are
 // evaluated: a collection that taking it may run comes before the text is
 // interned, and cannot release a text that only garbage held.

@@ -74,9 +74,8 @@ static inline std::uint32_t bits(Object number) { return static_cast<std::uint32
 
 // The two's-complement value of bits: arithmetic wraps modulo 2^32.
 static Object wrapped_number(std::uint32_t value) {
-    if (value <= static_cast<std::uint32_t>(INT_MAX))
-        return number_to_object(static_cast<int>(value));
-    return number_to_object(-static_cast<int>(~value) - 1);
+    const int n = value <= static_cast<std::uint32_t>(INT_MAX) ? static_cast<int>(value) : -static_cast<int>(~value) - 1;
+    return number_to_object(n);
 }
 
 Object do_plus(const Arguments& args) {
