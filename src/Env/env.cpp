@@ -131,31 +131,35 @@ static std::string not_found(const std::string& name) { return "'" + name + "' "
 }
 
 // The newest binding of name in env, or nil when there is none.
-// Names are shared texts, so comparing them compares addresses. Inlined
-// into the lookup, which saves a call and its return on every lookup. The
-// first frames are compared without the cache: they are mostly those of the
+// Names are shared texts, so comparing them compares addresses. The first
+// frames are compared without the cache: they are mostly those of the
 // function running, which a probe would cost more than. A walk that goes on
 // among the global bindings is remembered where it left the frames too: the
 // next call's walk starts at new frames, and finds it there.
 constexpr int frames_walked_without_cache = 4;
 
-__attribute__((always_inline)) static inline Object find_binding(const Text* name, Env env) {
-    for (int i = 0; i < frames_walked_without_cache && framep(env); ++i, env = frame_rest(env))
-        if (name_of(frame_name(env)) == name)
-            return env;
-    const Env start = env;
-    Env first_global = nullptr;
+// The binding remembered for name at the node env, or null.
+__attribute__((always_inline)) static inline Object remembered_binding(Env env, const Text* name) {
+    const Lookup_entry& entry = remembered(env, name);
+    return entry.env == env && entry.name == name ? entry.binding : nullptr;
+}
+
+// The walk on from env, with the cache, of a lookup that started at start
+// and went past the frames on top; first_global is the first global node
+// that it passed, when any. Out of line, so that the lookup's own code,
+// which finds most names in the first frames or the first global binding,
+// needs few registers.
+__attribute__((noinline)) static Object find_binding_on(const Text* name, Env start, Env env, Env first_global) {
     for (; !null(env); env = older_bindings(env)) {
         const bool frame = framep(env);
         Object binding = frame ? env : car(env);
         if (name_of(frame ? frame_name(env) : car(binding)) != name) {
-            const Lookup_entry& entry = remembered(env, name);
-            if (entry.env != env || entry.name != name) {
+            binding = remembered_binding(env, name);
+            if (!binding) {
                 if (!frame && !first_global)
                     first_global = env;
                 continue;
             }
-            binding = entry.binding;
         }
         if (env != start)
             remember(start, name, binding);
@@ -166,9 +170,35 @@ __attribute__((always_inline)) static inline Object find_binding(const Text* nam
     return nil();
 }
 
+static Object find_binding(const Text* name, Env env) {
+    for (int i = 0; i < frames_walked_without_cache && framep(env); ++i, env = frame_rest(env))
+        if (name_of(frame_name(env)) == name)
+            return env;
+    return find_binding_on(name, env, env, nullptr);
+}
+
+// The frames on top, then the first global binding and what the cache
+// remembers there, are looked at in place, and the value is read where its
+// binding is found, whose kind is known there: a function calling itself,
+// or one defined last, or one called from there before, is found without a
+// call. The walk goes on beyond.
 Object find_value(Object obj, Env env) {
     assert(symbolp(obj));
-    Object binding = find_binding(name_of(obj), env);
+    const Text* name = name_of(obj);
+    for (int i = 0; i < frames_walked_without_cache && framep(env); ++i, env = frame_rest(env))
+        if (name_of(frame_name(env)) == name)
+            return frame_value(env);
+    Object binding;
+    if (pairp(env)) {
+        binding = car(env);
+        if (name_of(car(binding)) == name)
+            return cadr(binding);
+        binding = remembered_binding(env, name);
+        if (!binding)
+            binding = find_binding_on(name, env, cdr(env), env);
+    } else {
+        binding = find_binding_on(name, env, env, nullptr);
+    }
     if (null(binding))
         report_not_found(obj);
     return binding_value(binding);
