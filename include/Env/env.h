@@ -47,7 +47,15 @@ Env below_hidden_frames(Object lpars, Env env);
 // caller that still waits with the environment it belongs to; a frame that
 // nothing holds is reclaimed, so that a loop of calls in tail position runs
 // in bounded memory.
-Env bind_call(Object lpars, const Arguments& args, Env env);
+//
+// A call of one value, the commonest, goes to bind_one, which binds one
+// parameter without the loops and arrays of bind_several; the choice is
+// inlined into the caller, so that neither pays for the other.
+Env bind_one(Object lpars, const Arguments& args, Env env);
+Env bind_several(Object lpars, const Arguments& args, Env env);
+inline Env bind_call(Object lpars, const Arguments& args, Env env) {
+    return args.count == 1 ? bind_one(lpars, args, env) : bind_several(lpars, args, env);
+}
 // The value of the newest binding named like the symbol obj.
 __attribute__((returns_nonnull)) Object find_value(Object obj, Env env);
 

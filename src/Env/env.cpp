@@ -257,12 +257,11 @@ Env below_hidden_frames(Object lpars, Env env) {
 // cells, the last first, and they are told by the cells: the environment
 // below them was left without frames that these names hide when they were
 // bound. In any other case the frames are told by their names. (Leaving a
-// hidden frame in is never wrong, only a cost in memory.) A function of one
-// parameter, the commonest, is bound without the loops that several need.
-// It writes its arrays at indices bounded by their size: it needs no canary.
+// hidden frame in is never wrong, only a cost in memory.) It writes its
+// arrays at indices bounded by their size: it needs no canary.
 constexpr std::size_t few_parameters = 4;
 
-__attribute__((no_stack_protector)) Env bind_call(Object lpars, const Arguments& args, Env env) {
+__attribute__((no_stack_protector)) Env bind_several(Object lpars, const Arguments& args, Env env) {
     Object parameters[few_parameters];
     std::size_t count = 0;
     for (Object rest = lpars; !null(rest); rest = cdr(rest), ++count) {
@@ -272,10 +271,6 @@ __attribute__((no_stack_protector)) Env bind_call(Object lpars, const Arguments&
     }
     if (count != args.count)
         return bind_arguments(lpars, args, below_hidden_frames(lpars, env));
-    if (count == 1) {
-        env = framep(env) && frame_name(env) == parameters[0] ? frame_rest(env) : below_hidden_frames(lpars, env);
-        return bind_parameter(parameters[0], args.values[0], env);
-    }
     std::size_t own = count;
     for (; own > 0 && framep(env) && frame_name(env) == parameters[own - 1]; --own)
         env = frame_rest(env);
@@ -296,6 +291,17 @@ __attribute__((no_stack_protector)) Env bind_call(Object lpars, const Arguments&
     for (std::size_t i = 0; i < count; ++i)
         env = bind_parameter(parameters[i], args.values[i], env);
     return env;
+}
+
+// The frame of a function of one parameter needs neither the loops nor the
+// arrays that several need: a short function, which saves the registers
+// and the stack that bind_several takes.
+Env bind_one(Object lpars, const Arguments& args, Env env) {
+    if (!parameterp(lpars) || !null(cdr(lpars)))
+        return bind_several(lpars, args, env);
+    Object parameter = car(lpars);
+    env = framep(env) && frame_name(env) == parameter ? frame_rest(env) : below_hidden_frames(lpars, env);
+    return bind_parameter(parameter, args.values[0], env);
 }
 
 // -------------------------------------------------------------- the listing
