@@ -98,6 +98,15 @@ public:
         assert(framep(l));
         return static_cast<Cell_frame*>(l)->get_rest();
     }
+    // A number kept with a cell for the evaluator, 0 until it sets one.
+    API_HOT static std::uint32_t memo_of(Object l) {
+        check(l);
+        return l->memo;
+    }
+    static void set_memo(Object l, std::uint32_t memo) {
+        check(l);
+        l->memo = memo;
+    }
     // Replaces the cdr of l when both l and new_value are pairs.
     API_HOT static void rplacd(Object l, Object new_value) {
         if (l && pairp(l) && new_value && pairp(new_value)) {

@@ -11,6 +11,8 @@
 #include "Core/cell.h"
 #include "Library/globals.h"
 
+struct Node;
+
 // What the value being computed is for.
 enum class Resume : std::uint32_t {
     done,         // the value of the whole evaluation
@@ -23,16 +25,31 @@ enum class Resume : std::uint32_t {
     and_first,
     and_second,
     not_operand,
+    // The same at the nodes of an analysed body (Eval/analysis.h), whose
+    // nodes stand in place of the forms:
+    node_argument,    // the next value of the arguments of an application node
+    node_if_test,     // the test of an if node
+    node_cond_test,   // the test of the clause of a cond node that count gives
+    node_or_first,    // the first operand of an or node, which then goes on as or_second
+    node_and_first,
 };
+
+// Whether the work waits at a node of an analysed body.
+inline bool at_node(Resume resume) { return resume >= Resume::node_argument; }
 
 // One piece of waiting work. For an application (or a let), form is what is
 // left of its argument expressions, head its function position (the let's
 // operands), env the environment they are evaluated in and count the values
-// already computed, which lie on top of the value stack.
+// already computed, which lie on top of the value stack. Work at a node has
+// the node in place of the form, and holds in head the lambda form whose
+// analysis the node belongs to, which keeps the analysis.
 struct Pending {
     Resume resume;
     std::uint32_t count;
-    Object form;
+    union {
+        Object form;
+        const Node* node;
+    };
     Object head;
     Env env;
 };
@@ -62,10 +79,22 @@ void grow_values();
 inline std::size_t pending_depth() { return static_cast<std::size_t>(work.pending_top - work.pending_base); }
 inline std::size_t value_depth() { return static_cast<std::size_t>(work.values_top - work.values_base); }
 
-inline void push_pending(Resume resume, std::uint32_t count, Object form, Object head, Env env) {
+// A new piece of work on top, all but its form or node set.
+inline Pending& new_pending(Resume resume, std::uint32_t count, Object head, Env env) {
     if (work.pending_top == work.pending_end)
         grow_pending();
-    *work.pending_top++ = Pending{resume, count, form, head, env};
+    Pending& p = *work.pending_top++;
+    p.resume = resume;
+    p.count = count;
+    p.head = head;
+    p.env = env;
+    return p;
+}
+inline void push_pending(Resume resume, std::uint32_t count, Object form, Object head, Env env) {
+    new_pending(resume, count, head, env).form = form;
+}
+inline void push_node_pending(Resume resume, std::uint32_t count, const Node* node, Object lambda, Env env) {
+    new_pending(resume, count, lambda, env).node = node;
 }
 inline Pending& top_pending() { return work.pending_top[-1]; }
 inline void pop_pending() { --work.pending_top; }

@@ -12,6 +12,7 @@ protected:
     bool used;             // mark flag, set by marking; kept by the objects that survive
     std::uint8_t age;      // the collector's: whether settled, and whether remembered
     std::uint16_t tag;     // free for the derived class: the cells keep their kind here
+    std::uint32_t memo;    // free for the derived class too, 0 when made; it fills what would be padding
     std::uint64_t magic;   // validity stamp: the object's own address while alive
 
     // Marks this object; objects that reference others hand them to the

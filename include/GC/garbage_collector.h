@@ -105,10 +105,11 @@ public:
     // registered, so that no entry of the registry outlives its storage.
     static void forget(Collectable* c);
 
-    // Runs hook after marking and before sweeping, while every registered
-    // object is still alive, so that caches of object pointers can drop the
-    // entries that are about to die (see marked).
-    static void set_before_sweep(void (*hook)());
+    // Adds a hook that runs after marking and before sweeping, while every
+    // registered object is still alive, so that caches of object pointers
+    // can drop the entries that are about to die (see marked). Every
+    // collection runs the hooks, in the order they were added.
+    static void add_before_sweep(void (*hook)());
     // Whether c survives the collection under way; valid only in that hook.
     static bool marked(const Collectable* c) { return c->used; }
 
@@ -151,7 +152,7 @@ private:
     }
     static void append_growing(std::vector<Collectable*>& objects, Collectable* c);
 
-    static void (*before_sweep)();
+    static std::vector<void (*)()>& before_sweep();
 
     // The bits of an object's age: it survived a collection between forms;
     // it is listed among the changed objects (or is settled and was changed).
@@ -210,7 +211,7 @@ private:
 // no call. The stamp is set once the registration succeeded: storage whose
 // construction failed never looks alive.
 inline Collectable::Collectable(std::uint16_t tag)
-    : used(false), age(0), tag(tag), magic(0) {
+    : used(false), age(0), tag(tag), memo(0), magic(0) {
     Garbage_collector::add_to_all(this);
     magic = reinterpret_cast<std::uintptr_t>(this);
 }

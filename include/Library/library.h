@@ -27,6 +27,8 @@ API_HOT bool symbolp(Object l) { return API::symbolp(l); }
 API_HOT bool boolp(Object l) { return API::boolp(l); }
 API_HOT bool listp(Object l) { return API::listp(l); }
 API_HOT bool pairp(Object l) { return API::pairp(l); }
+API_HOT std::uint32_t memo_of(Object l) { return API::memo_of(l); }
+inline void set_memo(Object l, std::uint32_t memo) { API::set_memo(l, memo); }
 inline Object number_to_object(int n) { return API::number_to_object(n); }
 inline Object string_to_object(std::string s) { return API::string_to_object(std::move(s)); }
 inline Object joined_string(const Text::Piece* pieces, std::size_t count) {

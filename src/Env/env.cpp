@@ -99,7 +99,7 @@ void drop_dying_entries() {
     cache.filled_count = kept;
 }
 
-[[maybe_unused]] const bool pruned_before_sweeps = (Garbage_collector::set_before_sweep(drop_dying_entries), true);
+[[maybe_unused]] const bool pruned_before_sweeps = (Garbage_collector::add_before_sweep(drop_dying_entries), true);
 
 // Cells lie 48 bytes apart and texts at least 16: the address bits from the
 // fifth on tell the nodes of an environment and the names apart.

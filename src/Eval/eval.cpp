@@ -7,6 +7,7 @@
 #include "Env/env.h"
 #include "API/ledger.h"
 #include "Error/error.h"
+#include "Eval/analysis.h"
 #include "Eval/defs.h"
 #include "Eval/interrupt.h"
 #include "Eval/output.h"
@@ -55,21 +56,30 @@ STEP_PART void poll(Object a, Object b) {
 #endif
 }
 
-// The environment in which the body of a lambda form written in place or
-// found as a symbol's value is evaluated, once its arguments are bound; body
-// is set to that body.
-Env lambda_env(Object func, const Arguments& args, Env env, Object& body) {
+// The analysis of func, a lambda form written in place or found as a
+// symbol's value, made at its first application; what is no lambda form is
+// refused then.
+__attribute__((noinline)) const Analysed_function& first_analysis(Object func) {
     if (meaning_of(car(func)) != Meaning::lambda_)
         toplevel_error("Cannot apply a list");
     if (null(cdr(func)) || null(cddr(func)))
         toplevel_error("Cannot apply function: missing parameters or body");
-    Object parameters = cadr(func);
-    body = car(cddr(func));
-    Env outer = is_static(func) ? get_closure(func) : env;
+    return analyse(func);
+}
+
+STEP_PART const Analysed_function& function_analysis(Object func) {
+    const Analysed_function* f = analysis_of(func);
+    return f ? *f : first_analysis(func);
+}
+
+// The environment in which the body of f is evaluated, once the arguments
+// of an application in env are bound.
+Env function_env(const Analysed_function& f, const Arguments& args, Env env) {
+    Env outer = is_static(f.lambda) ? get_closure(f.lambda) : env;
     try {
-        return bind_call(parameters, args, outer);
+        return bind_call(f.parameters, args, outer);
     } catch (Evaluation_exception& e) {
-        report_binding(func, e);
+        report_binding(f.lambda, e);
     }
 }
 
@@ -204,6 +214,25 @@ STEP_PART Object leaf_value(Object e, Env env) {
     return apply_to_values(meaning, count);
 }
 
+// The value of a simple node (see Node::simple): no step is taken.
+Object simple_value_of_form(const Node& node, Env env);
+
+STEP_PART Object simple_value(const Node& node, Env env) {
+    if (node.kind == Node_kind::constant)
+        return node.object;
+    if (node.kind == Node_kind::variable)
+        return value_of_symbol(node.object, env);
+    return simple_value_of_form(node, env);
+}
+
+Object simple_value_of_form(const Node& node, Env env) {
+    if (node.kind == Node_kind::not_)
+        return bool_to_object(!object_to_bool(simple_value(node.operands[0], env)));
+    for (std::uint32_t i = 0; i < node.count; ++i)
+        push_value(simple_value(node.operands[i], env));
+    return apply_to_values(node.meaning, node.count);
+}
+
 }  // namespace
 
 Object eval_symbol(Object symbol, Env env) {
@@ -249,6 +278,8 @@ Object eval_pair(Object l, Env env) {
     std::uint32_t count;
     Resume applying;
     Meaning keyword;
+    const Node* n = nullptr;   // at a node of an analysed body: the node, and the lambda form analysed
+    Object key = nil();
 
 evaluate:   // l is a pair
     head = car(l);
@@ -299,10 +330,13 @@ arguments:   // the application of head, of meaning keyword, in env, count value
             drop_values(count);
             goto give;
         }
-        env = lambda_env(lambda, args, env, l);
+        const Analysed_function& f = function_analysis(lambda);
+        n = f.body;
+        env = function_env(f, args, env);
         drop_values(count);
+        key = lambda;
     }
-    goto evaluate_any;
+    goto run;
 
 next_clause:   // the clauses of a cond left in exprs
     if (null(exprs)) {
@@ -380,6 +414,42 @@ give:   // value is for the work on top of the stack
         case Resume::not_operand:
             value = bool_to_object(!object_to_bool(value));
             break;
+        case Resume::node_argument:
+            poll(value, nil());
+            count = p.count + 1;
+            n = p.node;
+            key = p.head;
+            env = p.env;
+            pop_pending();
+            push_value(value);
+            goto node_arguments;
+        case Resume::node_if_test:
+            n = p.node;
+            key = p.head;
+            env = p.env;
+            pop_pending();
+            goto choose_node_branch;
+        case Resume::node_cond_test:
+            n = p.node;
+            key = p.head;
+            env = p.env;
+            count = p.count;
+            pop_pending();
+            if (object_to_bool(value)) {
+                n = &n->operands[count + 1];
+                goto run;
+            }
+            count += 2;
+            goto node_next_clause;
+        case Resume::node_or_first:
+        case Resume::node_and_first:
+            n = &p.node->operands[1];
+            key = p.head;
+            env = p.env;
+            p.resume = p.resume == Resume::node_or_first ? Resume::or_second : Resume::and_second;
+            p.count = object_to_bool(value);
+            p.form = nil();
+            goto run;
         }
     }
     pop_pending();
@@ -397,6 +467,108 @@ choose_branch:   // value is that of the test of an if, exprs its branches
         l = car(exprs);
     }
     goto evaluate_any;
+
+    // The nodes of an analysed body: n, of the analysis of the lambda form
+    // key, in env. Each evaluates what its form would, in the same order.
+run:
+    switch (n->kind) {
+    case Node_kind::constant:
+        value = n->object;
+        goto give;
+    case Node_kind::variable:
+        value = value_of_symbol(n->object, env);
+        goto give;
+    case Node_kind::primitive:
+    case Node_kind::call:
+        if (n->simple) {
+            value = simple_value(*n, env);
+            goto give;
+        }
+        poll(key, env);
+        count = 0;
+        goto node_arguments;
+    case Node_kind::if_:
+        if (n->operands[0].simple) {
+            value = simple_value(n->operands[0], env);
+            goto choose_node_branch;
+        }
+        push_node_pending(Resume::node_if_test, 0, n, key, env);
+        n = &n->operands[0];
+        goto run;
+    case Node_kind::cond:
+        count = 0;
+        goto node_next_clause;
+    case Node_kind::and_:
+    case Node_kind::or_:
+        push_node_pending(n->kind == Node_kind::or_ ? Resume::node_or_first : Resume::node_and_first, 0, n, key, env);
+        n = &n->operands[0];
+        goto run;
+    case Node_kind::not_:
+        if (n->simple) {
+            value = simple_value(*n, env);
+            goto give;
+        }
+        push_pending(Resume::not_operand, 0, nil(), nil(), nil());
+        n = &n->operands[0];
+        goto run;
+    case Node_kind::form:
+        l = n->object;
+        goto evaluate_any;
+    }
+
+node_arguments:   // the application node n, count values computed
+    while (count < n->count) {
+        const Node& operand = n->operands[count];
+        if (!operand.simple) {
+            // As above: a primitive's last argument needs no environment.
+            const bool env_needed = count + 1 < n->count || n->kind == Node_kind::call;
+            push_node_pending(Resume::node_argument, count, n, key, env_needed ? env : nil());
+            n = &operand;
+            goto run;
+        }
+        push_value(simple_value(operand, env));
+        ++count;
+    }
+    count_argument_list(count);
+    {
+        const Arguments args{last_values(count), count};
+        Meaning meaning = n->meaning;
+        Object lambda = n->kind == Node_kind::primitive ? nullptr : function_of(n->object, meaning, env);
+        if (!lambda) {
+            value = apply_primitive(meaning, args);
+            drop_values(count);
+            goto give;
+        }
+        const Analysed_function& f = function_analysis(lambda);
+        n = f.body;
+        env = function_env(f, args, env);
+        drop_values(count);
+        key = lambda;
+    }
+    goto run;
+
+choose_node_branch:   // value is that of the test of the if node n
+    n = &n->operands[object_to_bool(value) ? 1 : 2];
+    goto run;
+
+node_next_clause:   // the clauses of the cond node n from the count-th operand on
+    if (count == n->count) {
+        if (n->ends_refused)
+            refuse_operands(Meaning::cond_);
+        value = nil();
+        goto give;
+    }
+    if (n->operands[count].simple) {
+        if (object_to_bool(simple_value(n->operands[count], env))) {
+            n = &n->operands[count + 1];
+            goto run;
+        }
+        count += 2;
+        goto node_next_clause;
+    }
+    push_node_pending(Resume::node_cond_test, count, n, key, env);
+    n = &n->operands[count];
+    goto run;
 
     // The special forms, one step each, as the table names them; keyword
     // is the form's meaning, exprs its operands.

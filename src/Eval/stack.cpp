@@ -146,7 +146,8 @@ namespace {
 constexpr std::ptrdiff_t held_per_question = std::ptrdiff_t(1) << 14;
 
 void hold_piece(const Pending& p) {
-    Garbage_collector::hold(p.form);
+    if (!at_node(p.resume))
+        Garbage_collector::hold(p.form);
     Garbage_collector::hold(p.head);
     Garbage_collector::hold(p.env);
 }

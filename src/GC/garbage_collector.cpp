@@ -51,9 +51,12 @@ void Garbage_collector::forget(Collectable* c) {
     registry.erase(entry);
 }
 
-void (*Garbage_collector::before_sweep)() = nullptr;
+std::vector<void (*)()>& Garbage_collector::before_sweep() {
+    static auto* hooks = new std::vector<void (*)()>();
+    return *hooks;
+}
 
-void Garbage_collector::set_before_sweep(void (*hook)()) { before_sweep = hook; }
+void Garbage_collector::add_before_sweep(void (*hook)()) { before_sweep().push_back(hook); }
 
 // Out of line: most changes are made to young objects. A settled object
 // needs no place in the list, since the next collection covers everything;
@@ -179,8 +182,8 @@ void Garbage_collector::follow_changes() {
 }
 
 bool Garbage_collector::end(bool (*stop)()) {
-    if (before_sweep)
-        before_sweep();
+    for (void (*hook)() : before_sweep())
+        hook();
     const std::size_t registered = all().size();
     if (!stop)
         sweep_from(covered_from);
