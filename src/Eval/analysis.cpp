@@ -121,17 +121,20 @@ bool simple_operands(const Node& node) {
 // from free on.
 void build(Object e, unsigned depth, Node& node, Node*& free) {
     const Shape shape = shape_of(e, depth);
-    node = Node{shape.kind, shape.meaning, false, shape.ends_refused, shape.count, e, nullptr};
+    node = Node{shape.kind, shape.meaning, false, shape.ends_refused, shape.count, e, nullptr, nullptr};
     switch (shape.kind) {
     case Node_kind::constant:
         node.object = pairp(e) && meaning_of(car(e)) == Meaning::quote_ ? cadr(e) : e;
         node.simple = true;
         return;
     case Node_kind::variable:
+        node.name = name_of(e);
         node.simple = true;
         return;
     case Node_kind::call:
         node.object = car(e);
+        if (symbolp(node.object))
+            node.name = name_of(node.object);
         break;
     default:
         break;

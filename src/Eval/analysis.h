@@ -51,6 +51,9 @@ struct Node {
     std::uint32_t count;   // of operands; of clauses for a cond
     Object object;
     const Node* operands;
+    // The text of a variable, or of the function position of a call when
+    // it is a symbol other than the constants; null otherwise.
+    const Text* name;
 };
 
 // What a well-formed lambda form is applied with.

@@ -221,16 +221,42 @@ STEP_PART Object simple_value(const Node& node, Env env) {
     if (node.kind == Node_kind::constant)
         return node.object;
     if (node.kind == Node_kind::variable)
-        return value_of_symbol(node.object, env);
+        return value_of_named(node.object, node.name, env);
     return simple_value_of_form(node, env);
 }
+
+// A primitive of a few operands takes their values from an array of its
+// own: no collection that follows the evaluator's roots can come before the
+// primitive returns, and the budget's reclaimer, which may, finds them on
+// the native stack.
+constexpr std::uint32_t few_operands = 4;
 
 Object simple_value_of_form(const Node& node, Env env) {
     if (node.kind == Node_kind::not_)
         return bool_to_object(!object_to_bool(simple_value(node.operands[0], env)));
+    if (node.count > few_operands) {
+        for (std::uint32_t i = 0; i < node.count; ++i)
+            push_value(simple_value(node.operands[i], env));
+        return apply_to_values(node.meaning, node.count);
+    }
+    Object values[few_operands];
     for (std::uint32_t i = 0; i < node.count; ++i)
-        push_value(simple_value(node.operands[i], env));
-    return apply_to_values(node.meaning, node.count);
+        values[i] = simple_value(node.operands[i], env);
+    count_argument_list(node.count);
+    return apply_primitive(node.meaning, Arguments{values, node.count});
+}
+
+// The function that the application node call applies, as function_of
+// finds it, with a name looked up in place first, as is usual.
+STEP_PART Object function_at(const Node& call, Meaning& meaning, Env env) {
+    Object func = call.object;
+    if (call.name) {
+        func = value_of_named(func, call.name, env);
+        if (pairp(func))
+            return func;
+        meaning = meaning_of(func);
+    }
+    return function_of(func, meaning, env);
 }
 
 }  // namespace
@@ -476,7 +502,7 @@ run:
         value = n->object;
         goto give;
     case Node_kind::variable:
-        value = value_of_symbol(n->object, env);
+        value = value_of_named(n->object, n->name, env);
         goto give;
     case Node_kind::primitive:
     case Node_kind::call:
@@ -533,7 +559,7 @@ node_arguments:   // the application node n, count values computed
     {
         const Arguments args{last_values(count), count};
         Meaning meaning = n->meaning;
-        Object lambda = n->kind == Node_kind::primitive ? nullptr : function_of(n->object, meaning, env);
+        Object lambda = n->kind == Node_kind::primitive ? nullptr : function_at(*n, meaning, env);
         if (!lambda) {
             value = apply_primitive(meaning, args);
             drop_values(count);
