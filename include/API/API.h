@@ -179,8 +179,4 @@ private:
     }
 };
 
-API_HOT Text* API::text_unchecked(Object l) {
-    if (l->get_type() == Cell::type::STRING)
-        return static_cast<Cell_string*>(l)->text();
-    return static_cast<Cell_symbol*>(l)->text();
-}
+API_HOT Text* API::text_unchecked(Object l) { return static_cast<Cell_text*>(l)->text(); }

@@ -112,55 +112,47 @@ public:
 
 // Strings and symbols are given their shared text, made before the cell
 // exists: a failure to make it leaves nothing registered. When the cell
-// cannot be registered, a text that nothing else holds is released.
-class Cell_string : public Cell {
+// cannot be registered, a text that nothing else holds is released. Both
+// keep it in the same place, so that reading the text of either costs one
+// load, whatever its kind.
+class Cell_text : public Cell {
     Text* contents;
-    static std::uint64_t number_of_cells;
 
-public:
-    explicit Cell_string(Text* s) try : Cell(type::STRING), contents(s) {
+protected:
+    Cell_text(type kind, Text* s) try : Cell(kind), contents(s) {
         contents->add_holder();
-        ++number_of_cells;
     } catch (...) {
         s->release_if_unheld();
     }
-    ~Cell_string() override;
+
+public:
+    ~Cell_text() override;
     void mark_used() override { used = true; }
     std::string get_contents() const { return text()->str(); }
     Text* text() const {
         check();
         return contents;
-    }
-    static std::uint64_t get_number_of_cells() { return number_of_cells; }
-    // Counts n strings that are never made, as if they had been.
-    static void count_without_making(std::uint64_t n) {
-        number_of_cells += n;
     }
 };
 
-class Cell_symbol : public Cell {
-    Text* contents;
+class Cell_string : public Cell_text {
     static std::uint64_t number_of_cells;
 
 public:
-    explicit Cell_symbol(Text* s) try : Cell(type::SYMBOL), contents(s) {
-        contents->add_holder();
-        ++number_of_cells;
-    } catch (...) {
-        s->release_if_unheld();
-    }
-    ~Cell_symbol() override;
-    void mark_used() override { used = true; }
-    std::string get_contents() const { return text()->str(); }
-    Text* text() const {
-        check();
-        return contents;
-    }
+    explicit Cell_string(Text* s) : Cell_text(type::STRING, s) { ++number_of_cells; }
+    static std::uint64_t get_number_of_cells() { return number_of_cells; }
+    // Counts n strings that are never made, as if they had been.
+    static void count_without_making(std::uint64_t n) { number_of_cells += n; }
+};
+
+class Cell_symbol : public Cell_text {
+    static std::uint64_t number_of_cells;
+
+public:
+    explicit Cell_symbol(Text* s) : Cell_text(type::SYMBOL, s) { ++number_of_cells; }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
     // Counts n symbols that are never made, as if they had been.
-    static void count_without_making(std::uint64_t n) {
-        number_of_cells += n;
-    }
+    static void count_without_making(std::uint64_t n) { number_of_cells += n; }
 };
 
 class Cell_pair : public Cell {
@@ -197,9 +189,7 @@ public:
     void set_cdr(Cell* new_cdr) { cdr = new_cdr; }
     static std::uint64_t get_number_of_cells() { return number_of_cells; }
     // Counts n pairs that are never made, as if they had been.
-    static void count_without_making(std::uint64_t n) {
-        number_of_cells += n;
-    }
+    static void count_without_making(std::uint64_t n) { number_of_cells += n; }
 };
 
 // A parameter's binding pushed on an environment, in one cell: the name cell

@@ -202,9 +202,7 @@ void Cell_pair::refuse_parts() {
     throw_invalid_stamp();
 }
 
-Cell_string::~Cell_string() { contents->remove_holder(); }
-
-Cell_symbol::~Cell_symbol() { contents->remove_holder(); }
+Cell_text::~Cell_text() { contents->remove_holder(); }
 
 void Cell_pair::mark_used() {
     used = true;
