@@ -138,7 +138,7 @@ public:
     // The shared text of a string or symbol: equal texts are the same object.
     API_HOT static const Text* name_of(Object l) {
         check(l);
-        assert(stringp(l) || symbolp(l));
+        assert(l->holds_text());
         return text_unchecked(l);
     }
 

@@ -47,6 +47,14 @@ protected:
         const bool trivial = kind == type::NUMBER || kind == type::PAIR || kind == type::FRAME;
         return static_cast<std::uint16_t>(kind) | (trivial ? Garbage_collector::trivially_destroyed : 0);
     }
+    // Whether this is a string or a symbol other than the constants: the
+    // tags of the two differ in their lowest bit only, so that one compare
+    // tells them.
+    bool holds_text() const {
+        check();
+        static_assert((tag_of(type::STRING) | 1) == tag_of(type::SYMBOL), "text tags differ in their lowest bit");
+        return (tag | 1) == tag_of(type::SYMBOL);
+    }
     explicit Cell(type kind) : Collectable(tag_of(kind)), closure(nullptr) {
         ++number_of_cells_made;
     }
