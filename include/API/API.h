@@ -76,6 +76,7 @@ public:
     // frame, counted as the binding's three pairs.
     API_HOT static Env push_frame(Object name, Object value, Env env) {
         check(name);
+        assert(name->holds_text());
         check(value);
         check(env);
         Env frame = new Cell_frame(name, value, env);
@@ -87,6 +88,14 @@ public:
         check(l);
         assert(framep(l));
         return static_cast<Cell_frame*>(l)->get_name();
+    }
+    // The shared text of the name of the frame l. The name's stamp and kind
+    // were checked when the frame was made, and the frame, which never
+    // changes, keeps it alive: checking the frame is checking the name.
+    API_HOT static const Text* frame_text(Object l) {
+        check(l);
+        assert(framep(l));
+        return static_cast<Cell_frame*>(l)->name_text();
     }
     API_HOT static Object frame_value(Object l) {
         check(l);

@@ -117,6 +117,7 @@ public:
 // load, whatever its kind.
 class Cell_text : public Cell {
     Text* contents;
+    friend class Cell_frame;
 
 protected:
     Cell_text(type kind, Text* s) try : Cell(kind), contents(s) {
@@ -219,6 +220,11 @@ public:
         check();
         NEVER_NULL(value);
         return value;
+    }
+    // The text of the name, checked when the frame was made (API::push_frame).
+    const Text* name_text() const {
+        check();
+        return static_cast<const Cell_text*>(name)->contents;
     }
     Env get_rest() const {
         check();

@@ -51,6 +51,7 @@ API_HOT Env push_frame(Object name, Object value, Env env) { return API::push_fr
 API_HOT bool framep(Object l) { return API::framep(l); }
 API_HOT Object frame_name(Object l) { return API::frame_name(l); }
 API_HOT Object frame_value(Object l) { return API::frame_value(l); }
+API_HOT const Text* frame_text(Object l) { return API::frame_text(l); }
 API_HOT Env frame_rest(Object l) { return API::frame_rest(l); }
 
 API_HOT Object cadr(Object l) { return car(cdr(l)); }

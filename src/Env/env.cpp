@@ -153,7 +153,7 @@ __attribute__((noinline)) static Object find_binding_on(const Text* name, Env st
     for (; !null(env); env = older_bindings(env)) {
         const bool frame = framep(env);
         Object binding = frame ? env : car(env);
-        if (name_of(frame ? frame_name(env) : car(binding)) != name) {
+        if ((frame ? frame_text(env) : name_of(car(binding))) != name) {
             binding = remembered_binding(env, name);
             if (!binding) {
                 if (!frame && !first_global)
@@ -172,7 +172,7 @@ __attribute__((noinline)) static Object find_binding_on(const Text* name, Env st
 
 static Object find_binding(const Text* name, Env env) {
     for (int i = 0; i < frames_walked_without_cache && framep(env); ++i, env = frame_rest(env))
-        if (name_of(frame_name(env)) == name)
+        if (frame_text(env) == name)
             return env;
     return find_binding_on(name, env, env, nullptr);
 }
@@ -186,7 +186,7 @@ Object find_value(Object obj, Env env) {
     assert(symbolp(obj));
     const Text* name = name_of(obj);
     for (int i = 0; i < frames_walked_without_cache && framep(env); ++i, env = frame_rest(env))
-        if (name_of(frame_name(env)) == name)
+        if (frame_text(env) == name)
             return frame_value(env);
     Object binding;
     if (pairp(env)) {
@@ -245,7 +245,7 @@ static bool names_a_parameter(const Text* name, Object lpars) {
 }
 
 Env below_hidden_frames(Object lpars, Env env) {
-    while (framep(env) && names_a_parameter(name_of(frame_name(env)), lpars))
+    while (framep(env) && names_a_parameter(frame_text(env), lpars))
         env = frame_rest(env);
     return env;
 }
@@ -279,7 +279,7 @@ __attribute__((no_stack_protector)) Env bind_several(Object lpars, const Argumen
         for (std::size_t i = 0; i < count; ++i)
             names[i] = name_of(parameters[i]);
         while (framep(env)) {
-            const Text* name = name_of(frame_name(env));
+            const Text* name = frame_text(env);
             bool hidden = false;
             for (std::size_t i = 0; i < count; ++i)
                 hidden |= names[i] == name;
