@@ -34,7 +34,13 @@ public:
 
     static void add_to_root(Collectable* c);
     static void remove_last_from_root();
-    static void add_to_all(Collectable* c) { append(all(), c); }
+    // Registers c. A null is dropped at once: the registry never holds one,
+    // so that the sweep, which examines every young entry, need not look for
+    // it. The test costs nothing where an object registers itself.
+    static void add_to_all(Collectable* c) {
+        if (c)
+            append(all(), c);
+    }
 
     // One full collection: clean, mark, sweep.
     static void clean_memory();

@@ -223,7 +223,7 @@ bool Garbage_collector::stamp_is_valid(const Collectable* c) { return c->stamp_i
 
 void Garbage_collector::clean() {
     for (Collectable* c : all())
-        if (c && stamp_is_valid(c)) {
+        if (stamp_is_valid(c)) {
             c->clean_used();
             c->age = 0;
         }
@@ -313,8 +313,6 @@ inline std::size_t Garbage_collector::sweep_entries(std::size_t low, std::size_t
     Collectable** const entries = all().data();
     for (std::size_t i = high; i-- > low;) {
         Collectable* c = entries[i];
-        if (!c)
-            continue;
         if (!stamp_is_valid(c))
             std::cout << "Check invalide" << std::endl;
         else if (c->used)

@@ -246,6 +246,7 @@ TEST_F(Collection, AMillionDeepNestingSurvivesAndIsFreed) {
 TEST_F(Collection, NullRootAndNullEntryAreDroppedSilently) {
     keep<Collectable>(nullptr);
     Garbage_collector::add_to_all(nullptr);
+    EXPECT_FALSE(is_registered(nullptr)) << "a null entry is dropped at once";
     Object after_null_root = keep(API::number_to_object(7));
 
     testing::internal::CaptureStdout();
