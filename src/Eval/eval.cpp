@@ -228,10 +228,11 @@ STEP_PART Object simple_value(const Node& node, Env env) {
 // A primitive of a few operands takes their values from an array of its
 // own: no collection that follows the evaluator's roots can come before the
 // primitive returns, and the budget's reclaimer, which may, finds them on
-// the native stack.
+// the native stack. It writes the array at indices bounded by its size: it
+// needs no canary.
 constexpr std::uint32_t few_operands = 4;
 
-Object simple_value_of_form(const Node& node, Env env) {
+__attribute__((no_stack_protector)) Object simple_value_of_form(const Node& node, Env env) {
     if (node.kind == Node_kind::not_)
         return bool_to_object(!object_to_bool(simple_value(node.operands[0], env)));
     if (node.count > few_operands) {
