@@ -13,13 +13,14 @@ __attribute__((returns_nonnull)) Object eval_symbol(Object symbol, Env env);
 // one of the frames_looked_up_in_place newest bindings of env, all frames, is
 // its own, as the parameters of the function running usually are.
 constexpr int frames_looked_up_in_place = 3;
-// name is the symbol's text.
+// name is the symbol's text. The lookup goes on below the frames passed:
+// none of them binds the name.
 inline Object value_of_named(Object symbol, const Text* name, Env env) {
     Env frame = env;
     for (int i = 0; i < frames_looked_up_in_place && framep(frame); ++i, frame = frame_rest(frame))
         if (name_of(frame_name(frame)) == name)
             return frame_value(frame);
-    return eval_symbol(symbol, env);
+    return eval_symbol(symbol, frame);
 }
 inline Object value_of_symbol(Object symbol, Env env) { return value_of_named(symbol, name_of(symbol), env); }
 // The value of anything but a pair: a symbol's binding, or the object itself.
