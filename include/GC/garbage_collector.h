@@ -215,9 +215,11 @@ private:
 
 // Defined here, where the collector is known, so that making an object costs
 // no call. The stamp is set once the registration succeeded: storage whose
-// construction failed never looks alive.
+// construction failed never looks alive, as the stamp word it holds until
+// then is not its address (the pool's storage is reserved, and nothing
+// reads the stamp of an object that was never made).
 inline Collectable::Collectable(std::uint16_t tag)
-    : used(false), age(0), tag(tag), memo(0), magic(0) {
+    : used(false), age(0), tag(tag), memo(0) {
     Garbage_collector::add_to_all(this);
     magic = reinterpret_cast<std::uintptr_t>(this);
 }
