@@ -73,17 +73,21 @@ struct Argument_walk {
 };
 
 // Numbers by value, strings and symbols by text, anything else by identity.
-// Equal symbols share one text.
+// Equal symbols share one text. The same object is equal to itself whatever
+// its kind, which settles the commonest case of lists, a test against nil,
+// before any kind is read; else the kind of a tells which comparison holds.
 API_HOT bool eq(Object a, Object b) {
     check(a);
     check(b);
-    if (numberp(a) && numberp(b))
-        return object_to_number(a) == object_to_number(b);
-    if (symbolp(a) && symbolp(b))
-        return name_of(a) == name_of(b);
-    if (stringp(a) && stringp(b))
-        return Text::same(name_of(a), name_of(b));
-    return a == b;
+    if (a == b)
+        return true;
+    if (numberp(a))
+        return numberp(b) && object_to_number(a) == object_to_number(b);
+    if (symbolp(a))
+        return symbolp(b) && name_of(a) == name_of(b);
+    if (stringp(a))
+        return stringp(b) && Text::same(name_of(a), name_of(b));
+    return false;
 }
 
 // The printed form of objects; nothing here writes a line end or flushes.

@@ -100,7 +100,7 @@ Object do_inf(const Arguments& args) {
 
 Object do_eq(const Arguments& args) {
     if (args.count < 2)
-        toplevel_error("Cannot apply " + lisp_eq + ": missing few arguments");
+        refuse_operands(lisp_eq, ": missing few arguments");
     return bool_to_object(eq(first(args), second(args)));
 }
 
