@@ -214,37 +214,47 @@ STEP_PART Object leaf_value(Object e, Env env) {
     return apply_to_values(meaning, count);
 }
 
-// The value of a simple node (see Node::simple): no step is taken.
+// The value of a simple node (see Node::simple): no step is taken. The
+// evaluator computes a simple node in place; the operands of one that are
+// forms themselves are computed by a call.
 Object simple_value_of_form(const Node& node, Env env);
 
+template <bool in_place>
+STEP_PART Object simple_value(const Node& node, Env env);
+
+// A primitive of a few operands takes their values from an array of its
+// own: no collection that follows the evaluator's roots can come before the
+// primitive returns, and the budget's reclaimer, which may, finds them on
+// the native stack.
+constexpr std::uint32_t few_operands = 4;
+
+STEP_PART Object form_value(const Node& node, Env env) {
+    if (node.kind == Node_kind::not_)
+        return bool_to_object(!object_to_bool(simple_value<false>(node.operands[0], env)));
+    if (node.count > few_operands) {
+        for (std::uint32_t i = 0; i < node.count; ++i)
+            push_value(simple_value<false>(node.operands[i], env));
+        return apply_to_values(node.meaning, node.count);
+    }
+    Object values[few_operands];
+    for (std::uint32_t i = 0; i < node.count; ++i)
+        values[i] = simple_value<false>(node.operands[i], env);
+    count_argument_list(node.count);
+    return apply_primitive(node.meaning, Arguments{values, node.count});
+}
+
+template <bool in_place>
 STEP_PART Object simple_value(const Node& node, Env env) {
     if (node.kind == Node_kind::constant)
         return node.object;
     if (node.kind == Node_kind::variable)
         return value_of_named(node.object, node.name, env);
-    return simple_value_of_form(node, env);
+    return in_place ? form_value(node, env) : simple_value_of_form(node, env);
 }
 
-// A primitive of a few operands takes their values from an array of its
-// own: no collection that follows the evaluator's roots can come before the
-// primitive returns, and the budget's reclaimer, which may, finds them on
-// the native stack. It writes the array at indices bounded by its size: it
-// needs no canary.
-constexpr std::uint32_t few_operands = 4;
-
+// It writes its array at indices bounded by its size: it needs no canary.
 __attribute__((no_stack_protector)) Object simple_value_of_form(const Node& node, Env env) {
-    if (node.kind == Node_kind::not_)
-        return bool_to_object(!object_to_bool(simple_value(node.operands[0], env)));
-    if (node.count > few_operands) {
-        for (std::uint32_t i = 0; i < node.count; ++i)
-            push_value(simple_value(node.operands[i], env));
-        return apply_to_values(node.meaning, node.count);
-    }
-    Object values[few_operands];
-    for (std::uint32_t i = 0; i < node.count; ++i)
-        values[i] = simple_value(node.operands[i], env);
-    count_argument_list(node.count);
-    return apply_primitive(node.meaning, Arguments{values, node.count});
+    return form_value(node, env);
 }
 
 // The function that the application node call applies, as function_of
@@ -508,7 +518,7 @@ run:
     case Node_kind::primitive:
     case Node_kind::call:
         if (n->simple) {
-            value = simple_value(*n, env);
+            value = simple_value<true>(*n, env);
             goto give;
         }
         poll(key, env);
@@ -516,7 +526,7 @@ run:
         goto node_arguments;
     case Node_kind::if_:
         if (n->operands[0].simple) {
-            value = simple_value(n->operands[0], env);
+            value = simple_value<true>(n->operands[0], env);
             goto choose_node_branch;
         }
         push_node_pending(Resume::node_if_test, 0, n, key, env);
@@ -532,7 +542,7 @@ run:
         goto run;
     case Node_kind::not_:
         if (n->simple) {
-            value = simple_value(*n, env);
+            value = simple_value<true>(*n, env);
             goto give;
         }
         push_pending(Resume::not_operand, 0, nil(), nil(), nil());
@@ -553,7 +563,7 @@ node_arguments:   // the application node n, count values computed
             n = &operand;
             goto run;
         }
-        push_value(simple_value(operand, env));
+        push_value(simple_value<true>(operand, env));
         ++count;
     }
     count_argument_list(count);
@@ -586,7 +596,7 @@ node_next_clause:   // the clauses of the cond node n from the count-th operand 
         goto give;
     }
     if (n->operands[count].simple) {
-        if (object_to_bool(simple_value(n->operands[count], env))) {
+        if (object_to_bool(simple_value<true>(n->operands[count], env))) {
             n = &n->operands[count + 1];
             goto run;
         }
