@@ -49,6 +49,11 @@ public:
         check(l);
         return l->is_plain_symbol();
     }
+    // A string or a symbol other than the constants: what names a binding.
+    API_HOT static bool namep(Object l) {
+        check(l);
+        return l->holds_text();
+    }
     API_HOT static bool boolp(Object l) { return l == object_t || l == object_f; }
     API_HOT static bool listp(Object l) { return kind(l) == Cell::type::PAIR || l == object_nil; }
     API_HOT static bool pairp(Object l) {
@@ -76,7 +81,7 @@ public:
     // frame, counted as the binding's three pairs.
     API_HOT static Env push_frame(Object name, Object value, Env env) {
         check(name);
-        assert(name->holds_text());
+        assert(namep(name));
         check(value);
         check(env);
         Env frame = new Cell_frame(name, value, env);
@@ -147,7 +152,7 @@ public:
     // The shared text of a string or symbol: equal texts are the same object.
     API_HOT static const Text* name_of(Object l) {
         check(l);
-        assert(l->holds_text());
+        assert(namep(l));
         return text_unchecked(l);
     }
 

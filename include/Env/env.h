@@ -14,7 +14,7 @@
 
 inline bool bindingp(Object obj) {
     return framep(obj) ||
-           (pairp(obj) && (stringp(car(obj)) || symbolp(car(obj))) && !null(cdr(obj)) && null(cddr(obj)));
+           (pairp(obj) && namep(car(obj)) && !null(cdr(obj)) && null(cddr(obj)));
 }
 inline Object binding_name_cell(Object obj) { return framep(obj) ? frame_name(obj) : car(obj); }
 inline Object binding_value(Object obj) { return framep(obj) ? frame_value(obj) : cadr(obj); }

@@ -24,6 +24,7 @@ API_HOT bool null(Object l) { return API::null(l); }
 API_HOT bool numberp(Object l) { return API::numberp(l); }
 API_HOT bool stringp(Object l) { return API::stringp(l); }
 API_HOT bool symbolp(Object l) { return API::symbolp(l); }
+API_HOT bool namep(Object l) { return API::namep(l); }
 API_HOT bool boolp(Object l) { return API::boolp(l); }
 API_HOT bool listp(Object l) { return API::listp(l); }
 API_HOT bool pairp(Object l) { return API::pairp(l); }

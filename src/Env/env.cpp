@@ -215,7 +215,7 @@ void replace_binding(Object obj_name, Object new_value, Env env) {
 // --------------------------------------------------------------- parameters
 
 __attribute__((always_inline)) static inline bool parameterp(Object lpars) {
-    return pairp(lpars) && (symbolp(car(lpars)) || stringp(car(lpars)));
+    return pairp(lpars) && namep(car(lpars));
 }
 
 Env bind_arguments(Object lpars, const Arguments& args, Env env) {
