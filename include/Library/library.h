@@ -65,8 +65,10 @@ struct Argument_walk {
 
     explicit Argument_walk(const Arguments& a) : args(a) {}
     bool done() const { return index == args.count; }
-    Object value() const {
-        Object v = args.values[index];
+    Object value() const { return value_at(args, index); }
+    // The value of argument i of args.
+    static Object value_at(const Arguments& args, std::size_t i) {
+        Object v = args.values[i];
         NEVER_NULL(v);
         return v;
     }

@@ -289,7 +289,7 @@ __attribute__((no_stack_protector)) Env bind_several(Object lpars, const Argumen
         }
     }
     for (std::size_t i = 0; i < count; ++i)
-        env = bind_parameter(parameters[i], args.values[i], env);
+        env = bind_parameter(parameters[i], Argument_walk::value_at(args, i), env);
     return env;
 }
 
@@ -301,7 +301,7 @@ Env bind_one(Object lpars, const Arguments& args, Env env) {
         return bind_several(lpars, args, env);
     Object parameter = car(lpars);
     env = framep(env) && frame_name(env) == parameter ? frame_rest(env) : below_hidden_frames(lpars, env);
-    return bind_parameter(parameter, args.values[0], env);
+    return bind_parameter(parameter, Argument_walk::value_at(args, 0), env);
 }
 
 // -------------------------------------------------------------- the listing
