@@ -18,7 +18,7 @@ constexpr int frames_looked_up_in_place = 3;
 inline Object value_of_named(Object symbol, const Text* name, Env env) {
     Env frame = env;
     for (int i = 0; i < frames_looked_up_in_place && framep(frame); ++i, frame = frame_rest(frame))
-        if (name_of(frame_name(frame)) == name)
+        if (frame_text(frame) == name)
             return frame_value(frame);
     return eval_symbol(symbol, frame);
 }
