@@ -58,6 +58,8 @@ inline Env bind_call(Object lpars, const Arguments& args, Env env) {
 }
 // The value of the newest binding named like the symbol obj.
 __attribute__((returns_nonnull)) Object find_value(Object obj, Env env);
+// The newest binding of the text name in env, or nil when there is none.
+Object find_binding_named(const Text* name, Env env);
 
 std::ostream& print_binding(std::ostream& s, Object obj);
 std::ostream& print_env_aux(std::ostream& s, Env env);

@@ -204,6 +204,8 @@ Object find_value(Object obj, Env env) {
     return binding_value(binding);
 }
 
+Object find_binding_named(const Text* name, Env env) { return find_binding(name, env); }
+
 void replace_binding(Object obj_name, Object new_value, Env env) {
     Object binding = find_binding(name_of(obj_name), env);
     if (null(binding))

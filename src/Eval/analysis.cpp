@@ -121,7 +121,7 @@ bool simple_operands(const Node& node) {
 // from free on.
 void build(Object e, unsigned depth, Node& node, Node*& free) {
     const Shape shape = shape_of(e, depth);
-    node = Node{shape.kind, shape.meaning, false, shape.ends_refused, shape.count, e, nullptr, nullptr};
+    node = Node{shape.kind, shape.meaning, false, shape.ends_refused, shape.count, e, nullptr, nullptr, nullptr, nullptr};
     switch (shape.kind) {
     case Node_kind::constant:
         node.object = pairp(e) && meaning_of(car(e)) == Meaning::quote_ ? cadr(e) : e;
@@ -148,14 +148,28 @@ void build(Object e, unsigned depth, Node& node, Node*& free) {
     node.simple = simple_form && simple_operands(node);
 }
 
-// Before each sweep: the analyses of the lambda forms about to die go.
+// Forgets the bindings remembered at nodes of environments about to die.
+void forget_dying_bindings(Analysis& a) {
+    for (std::size_t i = 0; i < a.size; ++i) {
+        const Node& node = a.nodes[i];
+        if (node.below_frames && !Garbage_collector::marked(node.below_frames))
+            node.below_frames = node.binding = nullptr;
+    }
+}
+
+// Before each sweep: the analyses of the lambda forms about to die go, and
+// the others forget what they remember of environments about to die.
 void drop_dying_analyses() {
     for (std::size_t i = 0; i < analyses.size(); ++i) {
         Analysis& a = analyses[i];
-        if (a.function.lambda && !Garbage_collector::marked(a.function.lambda)) {
-            a = Analysis();
-            free_indices.push_back(static_cast<std::uint32_t>(i));
+        if (!a.function.lambda)
+            continue;
+        if (Garbage_collector::marked(a.function.lambda)) {
+            forget_dying_bindings(a);
+            continue;
         }
+        a = Analysis();
+        free_indices.push_back(static_cast<std::uint32_t>(i));
     }
 }
 
@@ -165,7 +179,8 @@ void drop_dying_analyses() {
 
 const Analysed_function& analyse(Object func) {
     Object body = car(cddr(func));
-    std::unique_ptr<Node[]> nodes(new Node[nodes_of(body, 0)]);
+    const std::size_t size = nodes_of(body, 0);
+    std::unique_ptr<Node[]> nodes(new Node[size]);
     Node* free = nodes.get() + 1;
     build(body, 0, nodes[0], free);
     // The hook that frees indices never needs to grow the list.
@@ -179,6 +194,7 @@ const Analysed_function& analyse(Object func) {
     Analysis& a = analyses[index];
     a.function = Analysed_function{func, cadr(func), nodes.get()};
     a.nodes = std::move(nodes);
+    a.size = size;
     set_memo(func, index + 1);
     return a.function;
 }

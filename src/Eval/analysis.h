@@ -54,6 +54,13 @@ struct Node {
     // The text of a variable, or of the function position of a call when
     // it is a symbol other than the constants; null otherwise.
     const Text* name;
+    // Of a call with such a name: the node of an environment under its
+    // frames from which the name was last looked up, and the binding found
+    // from there, which every lookup from that node finds, since the nodes
+    // of environments never change; null when there is none. Dropped
+    // before the node is collected.
+    mutable Env below_frames;
+    mutable Object binding;
 };
 
 // What a well-formed lambda form is applied with.
@@ -68,6 +75,7 @@ struct Analysed_function {
 struct Analysis {
     Analysed_function function;
     std::unique_ptr<Node[]> nodes;
+    std::size_t size;   // of nodes
 };
 extern std::vector<Analysis> analyses;
 

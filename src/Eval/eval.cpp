@@ -257,12 +257,39 @@ __attribute__((no_stack_protector)) Object simple_value_of_form(const Node& node
     return form_value(node, env);
 }
 
+// The value of the name in the function position of call, looked up from
+// below the frames compared in place, where the binding found is
+// remembered for the next lookup from the same node.
+__attribute__((noinline)) Object value_below_frames(const Node& call, Env below) {
+    if (framep(below))
+        return eval_symbol(call.object, below);
+    Object binding = find_binding_named(call.name, below);
+    if (null(binding))
+        return eval_symbol(call.object, below);
+    call.below_frames = below;
+    call.binding = binding;
+    return binding_value(binding);
+}
+
+// The value of the name in the function position of call, as
+// value_of_named finds it: in the frames on top, else in the binding that
+// the call remembers for the node under them (a function is mostly global,
+// and called from where it was called before).
+STEP_PART Object value_of_function_name(const Node& call, Env env) {
+    Env below;
+    if (Object value = value_in_frames(call.name, env, below))
+        return value;
+    if (below == call.below_frames)
+        return binding_value(call.binding);
+    return value_below_frames(call, below);
+}
+
 // The function that the application node call applies, as function_of
 // finds it, with a name looked up in place first, as is usual.
 STEP_PART Object function_at(const Node& call, Meaning& meaning, Env env) {
     Object func = call.object;
     if (call.name) {
-        func = value_of_named(func, call.name, env);
+        func = value_of_function_name(call, env);
         if (pairp(func))
             return func;
         meaning = meaning_of(func);

@@ -13,14 +13,21 @@ __attribute__((returns_nonnull)) Object eval_symbol(Object symbol, Env env);
 // one of the frames_looked_up_in_place newest bindings of env, all frames, is
 // its own, as the parameters of the function running usually are.
 constexpr int frames_looked_up_in_place = 3;
-// name is the symbol's text. The lookup goes on below the frames passed:
-// none of them binds the name.
+// The value bound to the text name in one of those frames, or null; below is
+// set to the environment under the frames compared, where the lookup goes on.
+inline Object value_in_frames(const Text* name, Env env, Env& below) {
+    for (int i = 0; i < frames_looked_up_in_place && framep(env); ++i, env = frame_rest(env))
+        if (frame_text(env) == name)
+            return frame_value(env);
+    below = env;
+    return nullptr;
+}
+// name is the symbol's text.
 inline Object value_of_named(Object symbol, const Text* name, Env env) {
-    Env frame = env;
-    for (int i = 0; i < frames_looked_up_in_place && framep(frame); ++i, frame = frame_rest(frame))
-        if (frame_text(frame) == name)
-            return frame_value(frame);
-    return eval_symbol(symbol, frame);
+    Env below;
+    if (Object value = value_in_frames(name, env, below))
+        return value;
+    return eval_symbol(symbol, below);
 }
 inline Object value_of_symbol(Object symbol, Env env) { return value_of_named(symbol, name_of(symbol), env); }
 // The value of anything but a pair: a symbol's binding, or the object itself.

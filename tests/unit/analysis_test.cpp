@@ -142,6 +142,12 @@ TEST(AnalysedBodies, AFunctionGivenAnotherValueBetweenCallsIsTheNewOne) {
     EXPECT_EQ(outcome_of(call, env).result, "error: (lambda (x y) x) : Too many parameters");
     replace_binding(sym("f"), num(5), env);
     EXPECT_EQ(outcome_of(call, env).result, "error: Cannot apply a number");
+    Env newer = add_new_binding("f", expr("(lambda (x) (- x 1))"), env);
+    EXPECT_EQ(outcome_of(call, newer).result, "-1");
+    EXPECT_EQ(outcome_of(call, env).result, "error: Cannot apply a number");
+    Env framed = bind_arguments(list_of({sym("f")}), arguments_in({expr("(lambda (x) (* x 3))")}), newer);
+    EXPECT_EQ(outcome_of(call, framed).result, "9");
+    EXPECT_EQ(outcome_of(call, newer).result, "-1");
 }
 
 class AnalysisLifetime : public testing::Test {
@@ -172,6 +178,59 @@ TEST_F(AnalysisLifetime, AnAnalysisGoesWithItsLambdaFormAndNewCellsInItsPlaceAre
         EXPECT_EQ(analyses_kept(), kept_before);
     }
     EXPECT_TRUE(storage_taken_again) << "no lambda form took the storage of a collected one";
+}
+
+// A call remembers the binding of its function's name found under the
+// frames; an environment that takes the storage of a collected one, node for
+// node, has bindings of its own, which the call finds.
+TEST_F(AnalysisLifetime, ACallFindsItsFunctionInANewEnvironmentThatTookTheStorageOfAnOldOne) {
+    Kept_roots roots;
+    Env base = roots.keep(add_new_binding("g", expr("(lambda (x) (f (f x)))"), nil()));
+    Object call = roots.keep(expr("(g 1)"));
+    std::set<Object> envs_seen;
+    bool storage_taken_again = false;
+    for (int k = 0; k < 5000 && !storage_taken_again; ++k) {
+        // Garbage of a varying size first, so that the cells of each new
+        // environment lie where different cells of the old ones lay.
+        for (int i = 0; i < k % 7; ++i)
+            num(i);
+        Env env = add_new_binding("f", expr(("(lambda (x) (+ x " + std::to_string(k) + "))").c_str()), base);
+        storage_taken_again = !envs_seen.insert(env).second;
+        EXPECT_EQ(outcome_of(call, env).result, std::to_string(1 + 2 * k));
+        if (k % 2 == 0)
+            Garbage_collector::clean_memory_keeping();
+        else
+            Garbage_collector::clean_memory();
+    }
+    EXPECT_TRUE(storage_taken_again) << "no environment took the storage of a collected one";
+}
+
+// The environments from which the calls of the body of lambda last looked
+// their function up, as they remember them.
+std::vector<Env> remembered_environments(Object lambda) {
+    std::vector<Env> remembered;
+    for (const Analysis& a : analyses)
+        if (a.function.lambda == lambda)
+            for (std::size_t i = 0; i < a.size; ++i)
+                if (a.nodes[i].below_frames)
+                    remembered.push_back(a.nodes[i].below_frames);
+    return remembered;
+}
+
+TEST_F(AnalysisLifetime, ACallForgetsTheEnvironmentItLookedItsFunctionUpInWhenThatIsCollected) {
+    Kept_roots roots;
+    Object g = roots.keep(expr("(lambda (x) (f (f x)))"));
+    Env base = roots.keep(add_new_binding("g", g, nil()));
+    Object call = roots.keep(expr("(g 1)"));
+    Env env = roots.keep(add_new_binding("f", expr("(lambda (x) (+ x 1))"), base));
+    EXPECT_EQ(outcome_of(call, env).result, "3");
+    const std::vector<Env> both_calls = {env, env};
+    EXPECT_EQ(remembered_environments(g), both_calls);
+    Garbage_collector::clean_memory_keeping();
+    EXPECT_EQ(remembered_environments(g), both_calls) << "a live environment is remembered";
+    roots.release_last();
+    Garbage_collector::clean_memory_keeping();
+    EXPECT_TRUE(remembered_environments(g).empty()) << "a collected environment is forgotten";
 }
 
 TEST_F(AnalysisLifetime, AnAnalysisLivesAsLongAsItsLambdaForm) {
