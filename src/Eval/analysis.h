@@ -38,6 +38,7 @@ enum class Node_kind : std::uint8_t {
     not_,        // operands: the one evaluated
     form,        // object is the expression, evaluated from its list
 };
+constexpr std::size_t node_kinds = static_cast<std::size_t>(Node_kind::form) + 1;
 
 struct Node {
     Node_kind kind;

@@ -334,6 +334,15 @@ Object eval_symbol(Object symbol, Env env) {
 // primitive) keeps no environment while its last argument is: nothing is
 // looked up there any more.
 Object eval_pair(Object l, Env env) {
+    // Each place that goes on at a node jumps to the node's step through
+    // this table, a jump of its own (labels as values, which GCC and Clang
+    // know): the processor predicts each by where it comes from, as it
+    // could not predict the one jump of a switch that all of them shared.
+    static const void* const node_steps[] = {&&at_constant, &&at_variable, &&at_application, &&at_application,
+                                             &&at_if,       &&at_cond,     &&at_and_or,      &&at_and_or,
+                                             &&at_not,      &&at_form};
+    static_assert(sizeof node_steps / sizeof node_steps[0] == node_kinds, "a step for each kind of node");
+#define AT_NODE goto* node_steps[static_cast<int>(n->kind)]
     const Stack_mark mark;
     push_pending(Resume::done, 0, nil(), nil(), nil());
     Object value;
@@ -400,7 +409,7 @@ arguments:   // the application of head, of meaning keyword, in env, count value
         drop_values(count);
         key = lambda;
     }
-    goto run;
+    AT_NODE;
 
 next_clause:   // the clauses of a cond left in exprs
     if (null(exprs)) {
@@ -501,7 +510,7 @@ give:   // value is for the work on top of the stack
             pop_pending();
             if (object_to_bool(value)) {
                 n = &n->operands[count + 1];
-                goto run;
+                AT_NODE;
             }
             count += 2;
             goto node_next_clause;
@@ -513,7 +522,7 @@ give:   // value is for the work on top of the stack
             p.resume = p.resume == Resume::node_or_first ? Resume::or_second : Resume::and_second;
             p.count = object_to_bool(value);
             p.form = nil();
-            goto run;
+            AT_NODE;
         }
     }
     pop_pending();
@@ -534,51 +543,46 @@ choose_branch:   // value is that of the test of an if, exprs its branches
 
     // The nodes of an analysed body: n, of the analysis of the lambda form
     // key, in env. Each evaluates what its form would, in the same order.
-run:
-    switch (n->kind) {
-    case Node_kind::constant:
-        value = n->object;
+at_constant:
+    value = n->object;
+    goto give;
+at_variable:
+    value = value_of_named(n->object, n->name, env);
+    goto give;
+at_application:
+    if (n->simple) {
+        value = simple_value<true>(*n, env);
         goto give;
-    case Node_kind::variable:
-        value = value_of_named(n->object, n->name, env);
-        goto give;
-    case Node_kind::primitive:
-    case Node_kind::call:
-        if (n->simple) {
-            value = simple_value<true>(*n, env);
-            goto give;
-        }
-        poll(key, env);
-        count = 0;
-        goto node_arguments;
-    case Node_kind::if_:
-        if (n->operands[0].simple) {
-            value = simple_value<true>(n->operands[0], env);
-            goto choose_node_branch;
-        }
-        push_node_pending(Resume::node_if_test, 0, n, key, env);
-        n = &n->operands[0];
-        goto run;
-    case Node_kind::cond:
-        count = 0;
-        goto node_next_clause;
-    case Node_kind::and_:
-    case Node_kind::or_:
-        push_node_pending(n->kind == Node_kind::or_ ? Resume::node_or_first : Resume::node_and_first, 0, n, key, env);
-        n = &n->operands[0];
-        goto run;
-    case Node_kind::not_:
-        if (n->simple) {
-            value = simple_value<true>(*n, env);
-            goto give;
-        }
-        push_pending(Resume::not_operand, 0, nil(), nil(), nil());
-        n = &n->operands[0];
-        goto run;
-    case Node_kind::form:
-        l = n->object;
-        goto evaluate_any;
     }
+    poll(key, env);
+    count = 0;
+    goto node_arguments;
+at_if:
+    if (n->operands[0].simple) {
+        value = simple_value<true>(n->operands[0], env);
+        goto choose_node_branch;
+    }
+    push_node_pending(Resume::node_if_test, 0, n, key, env);
+    n = &n->operands[0];
+    AT_NODE;
+at_cond:
+    count = 0;
+    goto node_next_clause;
+at_and_or:
+    push_node_pending(n->kind == Node_kind::or_ ? Resume::node_or_first : Resume::node_and_first, 0, n, key, env);
+    n = &n->operands[0];
+    AT_NODE;
+at_not:
+    if (n->simple) {
+        value = simple_value<true>(*n, env);
+        goto give;
+    }
+    push_pending(Resume::not_operand, 0, nil(), nil(), nil());
+    n = &n->operands[0];
+    AT_NODE;
+at_form:
+    l = n->object;
+    goto evaluate_any;
 
 node_arguments:   // the application node n, count values computed
     while (count < n->count) {
@@ -588,7 +592,7 @@ node_arguments:   // the application node n, count values computed
             const bool env_needed = count + 1 < n->count || n->kind == Node_kind::call;
             push_node_pending(Resume::node_argument, count, n, key, env_needed ? env : nil());
             n = &operand;
-            goto run;
+            AT_NODE;
         }
         push_value(simple_value<true>(operand, env));
         ++count;
@@ -609,11 +613,11 @@ node_arguments:   // the application node n, count values computed
         drop_values(count);
         key = lambda;
     }
-    goto run;
+    AT_NODE;
 
 choose_node_branch:   // value is that of the test of the if node n
     n = &n->operands[object_to_bool(value) ? 1 : 2];
-    goto run;
+    AT_NODE;
 
 node_next_clause:   // the clauses of the cond node n from the count-th operand on
     if (count == n->count) {
@@ -625,14 +629,14 @@ node_next_clause:   // the clauses of the cond node n from the count-th operand 
     if (n->operands[count].simple) {
         if (object_to_bool(simple_value<true>(n->operands[count], env))) {
             n = &n->operands[count + 1];
-            goto run;
+            AT_NODE;
         }
         count += 2;
         goto node_next_clause;
     }
     push_node_pending(Resume::node_cond_test, count, n, key, env);
     n = &n->operands[count];
-    goto run;
+    AT_NODE;
 
     // The special forms, one step each, as the table names them; keyword
     // is the form's meaning, exprs its operands.
@@ -692,3 +696,4 @@ eval_form:
     l = eval_target(exprs, env);
     goto evaluate_any;
 }
+#undef AT_NODE
