@@ -53,6 +53,15 @@ Env below_hidden_frames(Object lpars, Env env);
 // inlined into the caller, so that neither pays for the other.
 Env bind_one(Object lpars, const Arguments& args, Env env);
 Env bind_several(Object lpars, const Arguments& args, Env env);
+// The same for parameters known to be well formed: as many parameter cells
+// as there are values, few_parameters at most, checked by the caller once
+// for all its calls, as the evaluator does for an analysed function.
+constexpr std::size_t few_parameters = 4;
+Env bind_checked_one(Object parameter, const Arguments& args, Env env);
+Env bind_checked_several(const Object* parameters, const Arguments& args, Env env);
+inline Env bind_checked(const Object* parameters, const Arguments& args, Env env) {
+    return args.count == 1 ? bind_checked_one(parameters[0], args, env) : bind_checked_several(parameters, args, env);
+}
 inline Env bind_call(Object lpars, const Arguments& args, Env env) {
     return args.count == 1 ? bind_one(lpars, args, env) : bind_several(lpars, args, env);
 }

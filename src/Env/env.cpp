@@ -261,7 +261,6 @@ Env below_hidden_frames(Object lpars, Env env) {
 // bound. In any other case the frames are told by their names. (Leaving a
 // hidden frame in is never wrong, only a cost in memory.) It writes its
 // arrays at indices bounded by their size: it needs no canary.
-constexpr std::size_t few_parameters = 4;
 
 __attribute__((no_stack_protector)) Env bind_several(Object lpars, const Arguments& args, Env env) {
     Object parameters[few_parameters];
@@ -273,6 +272,11 @@ __attribute__((no_stack_protector)) Env bind_several(Object lpars, const Argumen
     }
     if (count != args.count)
         return bind_arguments(lpars, args, below_hidden_frames(lpars, env));
+    return bind_checked_several(parameters, args, env);
+}
+
+__attribute__((no_stack_protector)) Env bind_checked_several(const Object* parameters, const Arguments& args, Env env) {
+    const std::size_t count = args.count;
     std::size_t own = count;
     for (; own > 0 && framep(env) && frame_name(env) == parameters[own - 1]; --own)
         env = frame_rest(env);
@@ -301,8 +305,17 @@ __attribute__((no_stack_protector)) Env bind_several(Object lpars, const Argumen
 Env bind_one(Object lpars, const Arguments& args, Env env) {
     if (!parameterp(lpars) || !null(cdr(lpars)))
         return bind_several(lpars, args, env);
-    Object parameter = car(lpars);
-    env = framep(env) && frame_name(env) == parameter ? frame_rest(env) : below_hidden_frames(lpars, env);
+    return bind_checked_one(car(lpars), args, env);
+}
+
+Env bind_checked_one(Object parameter, const Arguments& args, Env env) {
+    if (framep(env) && frame_name(env) == parameter) {
+        env = frame_rest(env);
+    } else {
+        const Text* name = name_of(parameter);
+        while (framep(env) && frame_text(env) == name)
+            env = frame_rest(env);
+    }
     return bind_parameter(parameter, Argument_walk::value_at(args, 0), env);
 }
 

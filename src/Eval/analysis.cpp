@@ -175,6 +175,15 @@ void drop_dying_analyses() {
 
 [[maybe_unused]] const bool dropped_before_sweeps = (Garbage_collector::add_before_sweep(drop_dying_analyses), true);
 
+// The parameters of f checked, when they are few and well formed.
+void check_parameters(Analysed_function& f) {
+    std::uint32_t count = 0;
+    Object rest = f.parameters;
+    for (; pairp(rest) && count < few_parameters && namep(car(rest)); rest = cdr(rest))
+        f.parameter_cells[count++] = car(rest);
+    f.parameter_count = null(rest) ? count : unchecked;
+}
+
 }  // namespace
 
 const Analysed_function& analyse(Object func) {
@@ -192,7 +201,8 @@ const Analysed_function& analyse(Object func) {
     const std::uint32_t index = free_indices.back();
     free_indices.pop_back();
     Analysis& a = analyses[index];
-    a.function = Analysed_function{func, cadr(func), nodes.get()};
+    a.function = Analysed_function{func, cadr(func), nodes.get(), unchecked, {}};
+    check_parameters(a.function);
     a.nodes = std::move(nodes);
     a.size = size;
     set_memo(func, index + 1);

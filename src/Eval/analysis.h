@@ -19,9 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "Env/env.h"
 #include "Eval/defs.h"
 #include "Library/globals.h"
 #include "Library/library.h"
@@ -64,11 +66,17 @@ struct Node {
     mutable Object binding;
 };
 
-// What a well-formed lambda form is applied with.
+// What a well-formed lambda form is applied with. A list of few
+// parameters, each a symbol or a string, is checked once: its cells are
+// kept, parameter_count of them; for any other parameter_count is
+// unchecked, and each call checks the list as it binds it.
+constexpr std::uint32_t unchecked = UINT32_MAX;
 struct Analysed_function {
     Object lambda;
     Object parameters;
     const Node* body;
+    std::uint32_t parameter_count;
+    Object parameter_cells[few_parameters];
 };
 
 // The analyses, each at the index that its lambda form's memo gives, less

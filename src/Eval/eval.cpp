@@ -77,6 +77,8 @@ STEP_PART const Analysed_function& function_analysis(Object func) {
 Env function_env(const Analysed_function& f, const Arguments& args, Env env) {
     Env outer = is_static(f.lambda) ? get_closure(f.lambda) : env;
     try {
+        if (args.count == f.parameter_count)
+            return bind_checked(f.parameter_cells, args, outer);
         return bind_call(f.parameters, args, outer);
     } catch (Evaluation_exception& e) {
         report_binding(f.lambda, e);

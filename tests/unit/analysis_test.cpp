@@ -97,6 +97,9 @@ const char* const forms[] = {
     "(sq 3)", "(sq)", "(sq 1 2)", "(sq (sq 2))", "((lambda (x) (* x 2)) 4)", "((lambda (x)) 4)",
     "((quote (lambda (x) x)) 1)", "(undefined 1)", "(undefined (display 1))", "(1 2)", "(nil)", "(#t)",
     "(g l)", "(a)", "(len l)", "(len (cons 0 l))", "(newline)",
+    "((lambda (x y) (- x y)) 5 2)", "((lambda (x x) x) 1 2)", "((lambda (a b c d e) (+ a e)) 1 2 3 4 5)",
+    "((lambda (x y) x) 1)", "((lambda (x y) x) 1 2 3)", "((lambda (x 1) x) 1 2)", "((lambda x x) 1)",
+    "((lambda (n) ((lambda (n m) (+ n m)) 1 n)) 7)",
 };
 
 TEST(AnalysedBodies, EvaluateAsTheirListsWithTheSameValuesOutputErrorsAndCounts) {
