@@ -146,6 +146,8 @@ void build(Object e, unsigned depth, Node& node, Node*& free) {
     const bool simple_form = (shape.kind == Node_kind::primitive && primitive_meaning(shape.meaning)) ||
                              shape.kind == Node_kind::not_;
     node.simple = simple_form && simple_operands(node);
+    if (shape.kind == Node_kind::call && simple_operands(node))
+        node.kind = Node_kind::simple_call;
 }
 
 // Forgets the bindings remembered at nodes of environments about to die.

@@ -33,6 +33,7 @@ enum class Node_kind : std::uint8_t {
     variable,    // object is a symbol to look up
     primitive,   // a procedure applied by its name (meaning) to the operands
     call,        // an application of object, the function position, of meaning, to the operands
+    simple_call,  // a call whose operands are all simple
     if_,         // operands: the test, the consequent and the alternative (a constant nil when absent)
     cond,        // operands: the test and the consequent of each clause, count of them
     and_,        // operands: the two evaluated

@@ -341,8 +341,8 @@ Object eval_pair(Object l, Env env) {
     // know): the processor predicts each by where it comes from, as it
     // could not predict the one jump of a switch that all of them shared.
     static const void* const node_steps[] = {&&at_constant, &&at_variable, &&at_application, &&at_application,
-                                             &&at_if,       &&at_cond,     &&at_and_or,      &&at_and_or,
-                                             &&at_not,      &&at_form};
+                                             &&at_simple_call, &&at_if,    &&at_cond,        &&at_and_or,
+                                             &&at_and_or,   &&at_not,      &&at_form};
     static_assert(sizeof node_steps / sizeof node_steps[0] == node_kinds, "a step for each kind of node");
 #define AT_NODE goto* node_steps[static_cast<int>(n->kind)]
     const Stack_mark mark;
@@ -559,6 +559,11 @@ at_application:
     poll(key, env);
     count = 0;
     goto node_arguments;
+at_simple_call:
+    poll(key, env);
+    for (count = 0; count < n->count; ++count)
+        push_value(simple_value<true>(n->operands[count], env));
+    goto apply_node;
 at_if:
     if (n->operands[0].simple) {
         value = simple_value<true>(n->operands[0], env);
@@ -599,6 +604,7 @@ node_arguments:   // the application node n, count values computed
         push_value(simple_value<true>(operand, env));
         ++count;
     }
+apply_node:   // the application node n, the values of its count operands computed
     count_argument_list(count);
     {
         const Arguments args{last_values(count), count};
