@@ -239,8 +239,13 @@ STEP_PART Object form_value(const Node& node, Env env) {
         return apply_to_values(node.meaning, node.count);
     }
     Object values[few_operands];
-    for (std::uint32_t i = 0; i < node.count; ++i)
-        values[i] = simple_value<false>(node.operands[i], env);
+    if (node.count == 2) {   // the commonest, without the loop
+        values[0] = simple_value<false>(node.operands[0], env);
+        values[1] = simple_value<false>(node.operands[1], env);
+    } else {
+        for (std::uint32_t i = 0; i < node.count; ++i)
+            values[i] = simple_value<false>(node.operands[i], env);
+    }
     count_argument_list(node.count);
     return apply_primitive(node.meaning, Arguments{values, node.count});
 }
