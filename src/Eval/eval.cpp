@@ -566,6 +566,11 @@ at_application:
     goto node_arguments;
 at_simple_call:
     poll(key, env);
+    if (n->count == 1) {   // the commonest, without the loop
+        push_value(simple_value<true>(n->operands[0], env));
+        count = 1;
+        goto apply_node;
+    }
     for (count = 0; count < n->count; ++count)
         push_value(simple_value<true>(n->operands[count], env));
     goto apply_node;
