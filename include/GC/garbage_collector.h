@@ -118,6 +118,11 @@ public:
     static void add_before_sweep(void (*hook)());
     // Whether c survives the collection under way; valid only in that hook.
     static bool marked(const Collectable* c) { return c->used; }
+    // Whether c survived a collection between forms, after which only a
+    // collection that covers everything can reclaim it; and, in the hook,
+    // whether the collection under way is one.
+    static bool settled_object(const Collectable* c) { return (c->age & settled) != 0; }
+    static bool covering_everything() { return covering_all; }
 
     // Objects whose tag has this bit hold nothing that their destructors
     // would release: the sweep hands their storage to
@@ -175,6 +180,7 @@ private:
     // covers the promoted objects and settles what survives.
     static inline std::size_t covered_from = 0;
     static inline bool covering_promoted = false;
+    static inline bool covering_all = false;
     static inline bool settling = false;
     // The promoted objects kept by the last collection that covered them,
     // and the share of garbage, in 256ths, among the objects that it

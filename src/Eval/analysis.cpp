@@ -159,20 +159,48 @@ void forget_dying_bindings(Analysis& a) {
     }
 }
 
-// Before each sweep: the analyses of the lambda forms about to die go, and
-// the others forget what they remember of environments about to die.
+// The indices of the analyses whose lambda forms were not settled when last
+// looked at: only those can die in a collection that does not cover
+// everything. A settled lambda form, as a definition's is once its form
+// ends, is looked at again only by a collection that covers everything.
+// So a collection after each of many forms costs what was analysed lately,
+// not all that ever was.
+std::vector<std::uint32_t> unsettled;
+
+void drop(std::uint32_t index) {
+    analyses[index] = Analysis();
+    free_indices.push_back(index);
+}
+
+// Before each sweep: the analyses of the lambda forms about to die go. A
+// collection that covers everything looks at all of them, and only it
+// makes calls forget the environments they remember, which are settled
+// (see value_below_frames).
 void drop_dying_analyses() {
-    for (std::size_t i = 0; i < analyses.size(); ++i) {
-        Analysis& a = analyses[i];
-        if (!a.function.lambda)
-            continue;
-        if (Garbage_collector::marked(a.function.lambda)) {
+    if (Garbage_collector::covering_everything()) {
+        unsettled.clear();
+        for (std::uint32_t i = 0; i < analyses.size(); ++i) {
+            Analysis& a = analyses[i];
+            if (!a.function.lambda)
+                continue;
+            if (!Garbage_collector::marked(a.function.lambda)) {
+                drop(i);
+                continue;
+            }
             forget_dying_bindings(a);
-            continue;
+            unsettled.push_back(i);
         }
-        a = Analysis();
-        free_indices.push_back(static_cast<std::uint32_t>(i));
+        return;
     }
+    std::size_t kept = 0;
+    for (std::uint32_t i : unsettled) {
+        Object lambda = analyses[i].function.lambda;
+        if (!Garbage_collector::marked(lambda))
+            drop(i);
+        else if (!Garbage_collector::settled_object(lambda))
+            unsettled[kept++] = i;
+    }
+    unsettled.resize(kept);
 }
 
 [[maybe_unused]] const bool dropped_before_sweeps = (Garbage_collector::add_before_sweep(drop_dying_analyses), true);
@@ -194,8 +222,9 @@ const Analysed_function& analyse(Object func) {
     std::unique_ptr<Node[]> nodes(new Node[size]);
     Node* free = nodes.get() + 1;
     build(body, 0, nodes[0], free);
-    // The hook that frees indices never needs to grow the list.
+    // The hook never needs to grow these lists.
     free_indices.reserve(analyses.size() + 1);
+    unsettled.reserve(analyses.size() + 1);
     if (free_indices.empty()) {
         analyses.emplace_back();
         free_indices.push_back(static_cast<std::uint32_t>(analyses.size() - 1));
@@ -208,6 +237,7 @@ const Analysed_function& analyse(Object func) {
     a.nodes = std::move(nodes);
     a.size = size;
     set_memo(func, index + 1);
+    unsettled.push_back(index);
     return a.function;
 }
 

@@ -13,6 +13,7 @@
 #include "Eval/output.h"
 #include "Eval/stack.h"
 #include "Eval/subr.h"
+#include "GC/garbage_collector.h"
 #include "Library/library.h"
 
 namespace {
@@ -266,15 +267,20 @@ __attribute__((no_stack_protector)) Object simple_value_of_form(const Node& node
 
 // The value of the name in the function position of call, looked up from
 // below the frames compared in place, where the binding found is
-// remembered for the next lookup from the same node.
+// remembered for the next lookup from the same node when that node is
+// settled, as the global environment is once its definitions are: only a
+// collection that covers everything can reclaim it then, and that one
+// makes the calls forget it (Eval/analysis.cpp).
 __attribute__((noinline)) Object value_below_frames(const Node& call, Env below) {
     if (framep(below))
         return eval_symbol(call.object, below);
     Object binding = find_binding_named(call.name, below);
     if (null(binding))
         return eval_symbol(call.object, below);
-    call.below_frames = below;
-    call.binding = binding;
+    if (Garbage_collector::settled_object(below)) {
+        call.below_frames = below;
+        call.binding = binding;
+    }
     return binding_value(binding);
 }
 

@@ -148,6 +148,7 @@ void Garbage_collector::begin(Cover cover, bool settles) {
     marks_untrusted = true;
     settling = settles;
     covering_promoted = cover != Cover::young;
+    covering_all = cover == Cover::everything;
     auto& registry = all();
     if (cover == Cover::everything) {
         clean();

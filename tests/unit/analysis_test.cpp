@@ -197,13 +197,12 @@ TEST_F(AnalysisLifetime, ACallFindsItsFunctionInANewEnvironmentThatTookTheStorag
         // environment lie where different cells of the old ones lay.
         for (int i = 0; i < k % 7; ++i)
             num(i);
-        Env env = add_new_binding("f", expr(("(lambda (x) (+ x " + std::to_string(k) + "))").c_str()), base);
+        Env env = roots.keep(add_new_binding("f", expr(("(lambda (x) (+ x " + std::to_string(k) + "))").c_str()), base));
         storage_taken_again = !envs_seen.insert(env).second;
+        Garbage_collector::clean_young_memory();
         EXPECT_EQ(outcome_of(call, env).result, std::to_string(1 + 2 * k));
-        if (k % 2 == 0)
-            Garbage_collector::clean_memory_keeping();
-        else
-            Garbage_collector::clean_memory();
+        roots.release_last();
+        Garbage_collector::clean_memory();
     }
     EXPECT_TRUE(storage_taken_again) << "no environment took the storage of a collected one";
 }
@@ -220,6 +219,9 @@ std::vector<Env> remembered_environments(Object lambda) {
     return remembered;
 }
 
+// Only a settled environment, which only a collection that covers
+// everything reclaims, is remembered: that collection makes the calls
+// forget it when it is reclaimed.
 TEST_F(AnalysisLifetime, ACallForgetsTheEnvironmentItLookedItsFunctionUpInWhenThatIsCollected) {
     Kept_roots roots;
     Object g = roots.keep(expr("(lambda (x) (f (f x)))"));
@@ -227,12 +229,17 @@ TEST_F(AnalysisLifetime, ACallForgetsTheEnvironmentItLookedItsFunctionUpInWhenTh
     Object call = roots.keep(expr("(g 1)"));
     Env env = roots.keep(add_new_binding("f", expr("(lambda (x) (+ x 1))"), base));
     EXPECT_EQ(outcome_of(call, env).result, "3");
+    EXPECT_TRUE(remembered_environments(g).empty()) << "a young environment is not remembered";
+    Garbage_collector::clean_young_memory();
+    EXPECT_EQ(outcome_of(call, env).result, "3");
     const std::vector<Env> both_calls = {env, env};
     EXPECT_EQ(remembered_environments(g), both_calls);
     Garbage_collector::clean_memory_keeping();
+    Garbage_collector::clean_young_memory();
     EXPECT_EQ(remembered_environments(g), both_calls) << "a live environment is remembered";
     roots.release_last();
     Garbage_collector::clean_memory_keeping();
+    Garbage_collector::clean_memory();
     EXPECT_TRUE(remembered_environments(g).empty()) << "a collected environment is forgotten";
 }
 
