@@ -108,9 +108,15 @@ Object do_eq(const Arguments& args) {
 // first, which joins quoted strings into one quoted string; an empty text
 // has nothing to lose. The string is made at once from the pieces that are
 // left.
-Object do_concat(const Arguments& args) {
-    std::vector<Text::Piece> pieces;
-    pieces.reserve(args.count);
+// The pieces of a concat of a few arguments, the usual, lie in an array of
+// its own, which it writes at indices bounded by its size: no allocation,
+// and no canary.
+constexpr std::size_t few_pieces = 8;
+
+__attribute__((no_stack_protector)) Object do_concat(const Arguments& args) {
+    Text::Piece few[few_pieces];
+    std::vector<Text::Piece> many(args.count > few_pieces ? args.count : 0);
+    Text::Piece* const pieces = args.count > few_pieces ? many.data() : few;
     [[maybe_unused]] std::size_t size = 0;
     for (std::size_t i = 0; i < args.count; ++i) {
         if (!stringp(args.values[i]))
@@ -118,16 +124,16 @@ Object do_concat(const Arguments& args) {
         const Text* text = name_of(args.values[i]);
         const std::size_t length = text->size();
         const bool odd = i % 2 == 0;
-        pieces.push_back(length == 0 ? Text::Piece{text, 0, 0}
-                                     : Text::Piece{text, odd ? 0 : std::size_t(1), odd ? length - 1 : length});
-        size += pieces.back().to - pieces.back().from;
+        pieces[i] = length == 0 ? Text::Piece{text, 0, 0}
+                                : Text::Piece{text, odd ? 0 : std::size_t(1), odd ? length - 1 : length};
+        size += pieces[i].to - pieces[i].from;
     }
 #ifdef LISP_FUZZ
     // Doubling a string in a loop would exhaust memory in a few steps.
     if (size > (std::size_t(1) << 20))
         toplevel_error("Cannot apply concat: string too long");
 #endif
-    Object joined = joined_string(pieces.data(), pieces.size());
+    Object joined = joined_string(pieces, args.count);
     count_concat_joins(args.count);
     return joined;
 }
