@@ -261,7 +261,6 @@ Env below_hidden_frames(Object lpars, Env env) {
 // bound. In any other case the frames are told by their names. (Leaving a
 // hidden frame in is never wrong, only a cost in memory.) It writes its
 // arrays at indices bounded by their size: it needs no canary.
-
 __attribute__((no_stack_protector)) Env bind_several(Object lpars, const Arguments& args, Env env) {
     Object parameters[few_parameters];
     std::size_t count = 0;

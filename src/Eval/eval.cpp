@@ -366,6 +366,7 @@ Object eval_pair(Object l, Env env) {
     Meaning keyword;
     const Node* n = nullptr;   // at a node of an analysed body: the node, and the lambda form analysed
     Object key = nil();
+    Object applied;   // the lambda form of the application under way, or null for a procedure applied by its name
 
 evaluate:   // l is a pair
     head = car(l);
@@ -407,22 +408,8 @@ arguments:   // the application of head, of meaning keyword, in env, count value
         l = cadr(head);
         goto evaluate_any;
     }
-    {
-        const Arguments args{last_values(count), count};
-        Meaning meaning = keyword;
-        Object lambda = function_of(head, meaning, env);
-        if (!lambda) {
-            value = apply_primitive(meaning, args);
-            drop_values(count);
-            goto give;
-        }
-        const Analysed_function& f = function_analysis(lambda);
-        n = f.body;
-        env = function_env(f, args, env);
-        drop_values(count);
-        key = lambda;
-    }
-    AT_NODE;
+    applied = function_of(head, keyword, env);
+    goto apply;
 
 next_clause:   // the clauses of a cond left in exprs
     if (null(exprs)) {
@@ -622,20 +609,22 @@ node_arguments:   // the application node n, count values computed
     }
 apply_node:   // the application node n, the values of its count operands computed
     count_argument_list(count);
+    keyword = n->meaning;
+    applied = n->kind == Node_kind::primitive ? nullptr : function_at(*n, keyword, env);
+
+apply:   // count values computed, for the lambda form applied, or the procedure of meaning keyword when that is null
     {
         const Arguments args{last_values(count), count};
-        Meaning meaning = n->meaning;
-        Object lambda = n->kind == Node_kind::primitive ? nullptr : function_at(*n, meaning, env);
-        if (!lambda) {
-            value = apply_primitive(meaning, args);
+        if (!applied) {
+            value = apply_primitive(keyword, args);
             drop_values(count);
             goto give;
         }
-        const Analysed_function& f = function_analysis(lambda);
+        const Analysed_function& f = function_analysis(applied);
         n = f.body;
         env = function_env(f, args, env);
         drop_values(count);
-        key = lambda;
+        key = applied;
     }
     AT_NODE;
 
